@@ -1,0 +1,30 @@
+// The bundle store on disk: loading and fully verifying one stored bundle, and clean-up.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "bundle/manifest.h"
+
+namespace bundle {
+
+// A stored bundle that passed every check: signature, version/folder match, min_loader and
+// every listed file's digest.
+struct StoredBundle {
+  std::filesystem::path dir;  // bundles_dir / version
+  Manifest manifest;
+};
+
+// Loads the bundle of folder `version` in the store. Absent on any failure, silently; never
+// changes anything on disk; takes no lock.
+std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bundles_dir,
+                                               std::string_view version);
+
+// Removes every folder of the store (a link to a folder included, as a link) whose name is
+// not in `keep`. Files are never touched; every failure is ignored.
+void prune_bundles(const std::filesystem::path& bundles_dir, const std::set<std::string>& keep);
+
+}  // namespace bundle
