@@ -18,10 +18,15 @@ struct StoredBundle {
   Manifest manifest;
 };
 
-// Loads the bundle of folder `version` in the store. Absent on any failure, silently; never
-// changes anything on disk; takes no lock.
+// Loads the bundle of folder `version` in the store, checking the signature with the key
+// compiled in. Absent on any failure, silently; never changes anything on disk; takes no lock.
 std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bundles_dir,
                                                std::string_view version);
+
+// The same load, checking the signature with an explicit base64 public key.
+std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bundles_dir,
+                                               std::string_view version,
+                                               std::string_view public_key_base64);
 
 // Removes every folder of the store (a link to a folder included, as a link) whose name is
 // not in `keep`. Files are never touched; every failure is ignored.

@@ -1,0 +1,37 @@
+// The start-up choice of the running bundle: built in, or the stored one named in "current".
+#include "bundle/startup.h"
+
+#include <cstdlib>
+
+#include "bundle/built_in.h"
+#include "bundle/file_read.h"
+#include "bundle/store.h"
+#include "bundle/unicode_text.h"
+#include "bundle/version.h"
+
+namespace bundle {
+
+bool built_in_forced_by_environment() {
+  const char* value = std::getenv("KVQ_BUILT_IN");
+  return value != nullptr && is_valid_utf8(value);
+}
+
+std::optional<std::string> read_current_version(const std::filesystem::path& bundles_dir) {
+  const auto text = read_regular_file(bundles_dir / "current");
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::string(trim_unicode_white_space(*text));
+}
+
+RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced) {
+  RunningBundle running{built_in_version(), std::nullopt};
+  if (built_in_forced) return running;
+  const auto name = read_current_version(bundles_dir);
+  if (!name) return running;
+  auto stored = load_stored_bundle(bundles_dir, *name);
+  if (!stored || !is_newer_version(stored->manifest.version, running.version)) return running;
+  running.version = stored->manifest.version;
+  running.stored = std::move(stored);
+  return running;
+}
+
+}  // namespace bundle
