@@ -1,0 +1,391 @@
+// ELM327 session: one ordered command queue over a transport, adapter start-up, reply parsing with
+// ISO-TP reassembly, the OBD-II reads of services 01 to 0A, and the exchange log.
+import {
+  PIDS, bitmapPids, splitMulti, decodePid, parseDtcs, dtcFromBytes, parseStatus,
+  joinMode9, parseVin, parseStrings, parseCvns, parseMonitors,
+} from "./obd.js";
+
+export const PROTOCOLS = Object.freeze({
+  1: "SAE J1850 PWM",
+  2: "SAE J1850 VPW",
+  3: "ISO 9141-2",
+  4: "ISO 14230-4 KWP (slow)",
+  5: "ISO 14230-4 KWP (fast)",
+  6: "CAN 11-bit 500k",
+  7: "CAN 29-bit 500k",
+  8: "CAN 11-bit 250k",
+  9: "CAN 29-bit 250k",
+  A: "SAE J1939 CAN",
+});
+
+const ECU_NAMES = {
+  "7E8": "Engine", "7E9": "Transmission", "7EA": "ECU 3", "7EB": "ECU 4",
+  "7EC": "Hybrid / battery", "7ED": "ECU 6", "7EE": "ECU 7", "7EF": "ECU 8",
+  10: "Engine", 11: "Engine 2", 18: "Transmission", 19: "Transmission 2",
+  28: "ABS", 40: "Body", F1: "Tester",
+};
+
+export function ecuName(id) {
+  return Object.hasOwn(ECU_NAMES, id) ? ECU_NAMES[id] : `ECU ${id}`;
+}
+
+export function hex(n) {
+  return n.toString(16).toUpperCase().padStart(2, "0");
+}
+
+// Adapter error texts, tried in order on each reply line; the first that matches gives the message.
+export const ERRORS = Object.freeze([
+  [/UNABLE TO CONNECT/, "The adapter couldn't talk to the car. Check the ignition is on."],
+  [/BUS INIT:? *\.* *ERROR/, "The adapter couldn't start talking to the car. Turn the ignition off and on, then try again."],
+  [/CAN ERROR/, "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket."],
+  [/BUS ERROR|BUS BUSY/, "The car network is busy or noisy. Try again."],
+  [/LV RESET|LP ALERT/, "The adapter reset because the voltage dropped."],
+  [/BUFFER FULL/, "The adapter was overloaded. Try again."],
+  // Further adapter failures: a reply carrying one of these is damaged or cut short, never "no answer".
+  [/DATA ERROR/, "The car's reply was garbled. Try again."],
+  [/RX ERROR/, "The adapter received a damaged message from the car. Try again."],
+  [/FB ERROR/, "The adapter couldn't send on the car's network. Check the adapter is pushed fully into the socket."],
+  [/ERR\d\d/, "The adapter reported an internal error. Unplug it, plug it back in and try again."],
+  [/STOPPED/, "The adapter stopped before the car had answered. Try again."],
+]);
+
+const REFUSED_SETUP = (cmd) => `The adapter refused a setup command (${cmd}). It may be a faulty clone.`;
+const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine running is best).";
+const CLEAR_REFUSED = "The car refused to clear the codes. Turn the engine off (ignition on) and try again.";
+
+const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
+const PACKED = /^[0-9A-F]{5,}$/;
+
+function tokens(line) {
+  if (SPACED.test(line)) return line.split(" ");
+  if (!PACKED.test(line)) return null;
+  const out = [];
+  let i = line.length % 2 ? 3 : 0;
+  if (i) out.push(line.slice(0, 3));
+  for (; i < line.length; i += 2) out.push(line.slice(i, i + 2));
+  return out;
+}
+
+const bytesOf = (toks, from, to = toks.length) => {
+  const out = new Array(Math.max(0, to - from));
+  for (let i = from; i < to; i++) out[i - from] = parseInt(toks[i], 16);
+  return out;
+};
+
+const isCanProto = (p) => p === "6" || p === "7" || p === "8" || p === "9";
+
+export function parseFrames(raw, proto, opts = {}) {
+  const text = String(raw ?? "").replace(/>/g, "").replace(/SEARCHING\.\.\./g, "");
+  let error = null;
+  const frames = [];
+  for (const piece of text.split(/[\r\n]+/)) {
+    const line = piece.trim().toUpperCase();
+    if (!line || line.startsWith("NO DATA")) continue;
+    // Error texts always hold letters beyond hex, so a pure hex line needs no error check.
+    const t = tokens(line);
+    if (!t) {
+      const row = ERRORS.find(([re]) => re.test(line));
+      if (row) error = row[1];
+      continue;
+    }
+    if (t[0].length === 3) {
+      const bytes = bytesOf(t, 1);
+      if (opts.ext && bytes[0] === 0xf1) bytes.shift();
+      frames.push({ ecu: t[0], bytes, can: true });
+    } else if ((proto === "7" || proto === "9") && t.length >= 5) {
+      frames.push({ ecu: t[3], bytes: bytesOf(t, 4), can: true });
+    } else if (!isCanProto(proto) && t.length >= 5) {
+      frames.push({ ecu: t[2], bytes: bytesOf(t, 3, t.length - 1), can: false });
+    }
+  }
+  return { messages: reassemble(frames), error };
+}
+
+// ISO 15765-2 reassembly per sender; each message keeps the place of its first frame.
+function reassemble(frames) {
+  const out = [];
+  const open = new Map();
+  for (const f of frames) {
+    if (!f.can) { out.push({ ecu: f.ecu, data: f.bytes }); continue; }
+    const pci = f.bytes[0] ?? 0;
+    const kind = pci >> 4;
+    if (kind === 0) {
+      out.push({ ecu: f.ecu, data: f.bytes.slice(1, 1 + (pci & 15)) });
+    } else if (kind === 1) {
+      const msg = { ecu: f.ecu, data: f.bytes.slice(2), size: (pci & 15) * 256 + (f.bytes[1] ?? 0) };
+      out.push(msg);
+      open.set(f.ecu, msg);
+    } else if (kind === 2) {
+      const msg = open.get(f.ecu);
+      if (msg) for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
+    }
+  }
+  return out.map((m) => (m.size === undefined ? m
+    : { ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data }));
+}
+
+function readProto(reply) {
+  const s = String(reply).replace(/[^0-9ABCabc]/g, "").replace(/^[Aa]/, "");
+  return s ? s[s.length - 1].toUpperCase() : null;
+}
+
+const fail = (text) => new Error(text);
+const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
+
+export class Session {
+  constructor(transport) {
+    this.t = transport;
+    this.queue = Promise.resolve();
+    this.proto = null;
+    this.ident = "";
+    this.voltage = null;
+    this.ecus = [];
+    this.supported = new Set();
+    this.multiOk = true;
+    this.log = [];
+    // What an exclusive section may use: unqueued commands, one after another.
+    this.io = {
+      raw: (cmd, timeout = 4000) => this.send(cmd, timeout),
+      request: async (cmd, timeout = 4000, ext = false) =>
+        parseFrames(await this.send(cmd, timeout), this.proto, { ext }),
+    };
+  }
+
+  get isCan() { return isCanProto(this.proto); }
+
+  get protocolName() {
+    return this.proto !== null && Object.hasOwn(PROTOCOLS, this.proto) ? PROTOCOLS[this.proto] : "Unknown";
+  }
+
+  // One exchange with the adapter, not queued; logged once the reply has come.
+  async send(cmd, timeout) {
+    const reply = await this.t.send(cmd, timeout);
+    this.log.push({ cmd, reply });
+    if (this.log.length > 400) this.log.splice(0, 100);
+    return reply;
+  }
+
+  // Attaches a step to the queue; the tail swallows the step's failure so later steps still run.
+  enqueue(fn) {
+    const step = this.queue.then(fn);
+    this.queue = step.catch(() => {});
+    return step;
+  }
+
+  raw(cmd, timeout = 4000) {
+    return this.enqueue(() => this.send(cmd, timeout));
+  }
+
+  async request(cmd, timeout = 4000) {
+    return parseFrames(await this.raw(cmd, timeout), this.proto);
+  }
+
+  exclusive(fn) {
+    return this.enqueue(() => fn(this.io));
+  }
+
+  async init(step) {
+    const note = (key) => { if (step) step(key); };
+    note("reset");
+    try { await this.raw("ATZ", 3000); } catch { /* a reset without a reply is usual */ }
+    for (const [cmd, checked] of [["ATE0", true], ["ATL0", false], ["ATS1", false],
+      ["ATH1", true], ["ATAT1", false], ["ATSP0", true]]) {
+      const reply = await this.raw(cmd, 1500);
+      if (checked && !String(reply).includes("OK")) throw fail(REFUSED_SETUP(cmd));
+    }
+    this.ident = String(await this.raw("ATI", 1500)).replace(/[>\r\n]+/g, " ").trim();
+    note("search");
+    const search = parseFrames(await this.raw("0100", 15000), null);
+    if (search.error) throw fail(search.error);
+    this.proto = readProto(await this.raw("ATDPN", 1500));
+    const second = await this.request("0100", 6000);
+    if (second.error) throw fail(second.error);
+    const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
+    if (!maps.length) throw fail(NO_ANSWER);
+    this.ecus = [...new Set(maps.map((m) => m.ecu))];
+    note("pids");
+    await this.loadSupported(maps);
+    await this.readVoltage();
+    note("done");
+  }
+
+  // Merges every unit's support bitmaps, asking for the next range while any unit says there is one.
+  async loadSupported(first) {
+    this.supported = new Set();
+    let base = 0;
+    let msgs = first;
+    for (;;) {
+      let more = false;
+      for (const m of msgs) {
+        if (!starts(m, 0x41, base)) continue;
+        for (const pid of bitmapPids(base, m.data.slice(2, 6))) this.supported.add(pid);
+        if ((m.data[5] ?? 0) & 1) more = true;
+      }
+      if (!more || base === 0xc0) return;
+      base += 0x20;
+      const r = await this.request(`01${hex(base)}`, 4000);
+      msgs = r.error ? [] : r.messages;
+    }
+  }
+
+  async readVoltage() {
+    let reply = "";
+    try { reply = String(await this.raw("ATRV", 1500)); } catch { /* counts as no reading */ }
+    const m = /(\d+(?:\.\d+)?) *V/i.exec(reply);
+    this.voltage = m ? parseFloat(m[1]) : null;
+    return this.voltage;
+  }
+
+  livePids() {
+    return [...this.supported].filter((p) => PIDS.has(p) && p % 0x20 !== 0 && p !== 1 && p !== 2);
+  }
+
+  async readPids(pids) {
+    for (;;) {
+      const known = pids.filter((p) => PIDS.has(p));
+      const size = this.isCan && this.multiOk ? 6 : 1;
+      const found = new Map();
+      let retry = false;
+      for (let i = 0; i < known.length && !retry; i += size) {
+        const group = known.slice(i, i + size);
+        const r = await this.request(`01${group.map(hex).join("")}`, 2500);
+        if (r.error) throw fail(r.error);
+        let split = 0;
+        for (const m of r.messages) {
+          for (const [pid, bytes] of splitMulti(m.data)) {
+            split++;
+            if (!found.has(pid)) found.set(pid, bytes);
+          }
+        }
+        if (group.length > 1 && r.messages.length && !split) retry = true;
+      }
+      if (retry) { this.multiOk = false; continue; }
+      const out = new Map();
+      for (const [pid, bytes] of found) {
+        const reading = decodePid(pid, bytes);
+        if (reading) out.set(pid, reading);
+      }
+      return out;
+    }
+  }
+
+  async readStatus() {
+    const r = await this.request("0101", 3000);
+    if (r.error) return null;
+    const all = r.messages.filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
+      .map((m) => ({ ecu: m.ecu, ...parseStatus(m.data.slice(2, 6)) }));
+    if (!all.length) return null;
+    const main = all.find((s) => s.monitors.length) ?? all[0];
+    return {
+      ecu: main.ecu,
+      mil: all.some((s) => s.mil),
+      dtcCount: all.reduce((n, s) => n + s.dtcCount, 0),
+      diesel: main.diesel,
+      monitors: main.monitors,
+    };
+  }
+
+  async readDtcs(onStep) {
+    const lists = { stored: [], pending: [], permanent: [] };
+    for (const [kind, cmd, sid] of [["stored", "03", 0x43], ["pending", "07", 0x47], ["permanent", "0A", 0x4a]]) {
+      if (onStep) onStep(kind);
+      const r = await this.request(cmd, 5000);
+      if (r.error) throw fail(r.error);
+      const list = lists[kind];
+      for (const m of r.messages) {
+        if (m.data[0] !== sid) continue;
+        for (const code of parseDtcs(m.data, this.isCan)) {
+          if (!list.some((e) => e.code === code && e.ecu === m.ecu)) list.push({ code, ecu: m.ecu });
+        }
+      }
+    }
+    return lists;
+  }
+
+  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
+  async clearDtcs() {
+    const r = await this.request("04", 8000);
+    if (r.error) throw fail(r.error);
+    const confirmed = new Set();
+    const refused = new Map();
+    for (const m of r.messages) {
+      if (m.data[0] === 0x44) confirmed.add(m.ecu);
+      // 78 is "response pending": the unit's real answer follows.
+      else if (starts(m, 0x7f, 0x04) && m.data[2] !== 0x78) refused.set(m.ecu, true);
+    }
+    if (!confirmed.size) throw fail(CLEAR_REFUSED);
+    const units = [...refused.keys()].filter((ecu) => !confirmed.has(ecu));
+    if (units.length) {
+      throw fail(`${units.map(ecuName).join(" and ")} refused to clear the codes. Turn the engine off (ignition on) and try again.`);
+    }
+  }
+
+  async readFreezeFrame() {
+    const first = await this.request("020200", 3000);
+    const m = first.error ? null : first.messages.find((x) => starts(x, 0x42, 0x02));
+    if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
+    const code = dtcFromBytes(m.data[3], m.data[4]);
+    const pids = [];
+    for (let base = 0; ; base += 0x20) {
+      const r = await this.request(`02${hex(base)}00`, 3000);
+      const b = r.error ? null : r.messages.find((x) => starts(x, 0x42, base));
+      if (!b) break;
+      pids.push(...bitmapPids(base, b.data.slice(3, 7)));
+      if (!((b.data[6] ?? 0) & 1) || base === 0xc0) break;
+    }
+    const values = new Map();
+    for (const pid of pids) {
+      if (!PIDS.has(pid) || pid % 0x20 === 0 || pid === 1 || pid === 2) continue;
+      const r = await this.request(`02${hex(pid)}00`, 2500);
+      const v = r.error ? null : r.messages.find((x) => starts(x, 0x42, pid));
+      const reading = v ? decodePid(pid, v.data.slice(3)) : null;
+      if (reading) values.set(pid, reading);
+    }
+    return { code, ecu: m.ecu, values };
+  }
+
+  async readMonitors() {
+    const mids = [];
+    for (let base = 0; base < 0xe0; base += 0x20) {
+      const r = await this.request(`06${hex(base)}`, 3000);
+      const b = r.error ? null : r.messages.find((x) => starts(x, 0x46, base));
+      if (!b) break;
+      mids.push(...bitmapPids(base, b.data.slice(2, 6)));
+      if (!((b.data[5] ?? 0) & 1)) break;
+    }
+    const out = [];
+    for (const mid of mids) {
+      if (mid % 0x20 === 0) continue;
+      const r = await this.request(`06${hex(mid)}`, 3000);
+      if (r.error) continue;
+      for (const m of r.messages) {
+        if (m.data[0] !== 0x46) continue;
+        for (const rec of parseMonitors(m.data)) if (rec.mid === mid) out.push({ ecu: m.ecu, ...rec });
+      }
+    }
+    return out;
+  }
+
+  async readVehicleInfo() {
+    const info = { vin: null, calIds: [], cvns: [], ecuNames: [] };
+    for (const pid of [0x02, 0x04, 0x06, 0x0a]) {
+      const r = await this.request(`09${hex(pid)}`, 5000);
+      if (r.error) continue;
+      const units = new Map();
+      for (const m of r.messages) {
+        if (!starts(m, 0x49, pid)) continue;
+        if (!units.has(m.ecu)) units.set(m.ecu, []);
+        units.get(m.ecu).push(m.data);
+      }
+      for (const [ecu, datas] of units) {
+        const payload = joinMode9(datas, this.isCan);
+        const add = (list, values) => { for (const value of values) list.push({ ecu, value }); };
+        if (pid === 0x02) info.vin ??= parseVin(payload);
+        else if (pid === 0x04) add(info.calIds, parseStrings(payload, 16));
+        else if (pid === 0x06) add(info.cvns, parseCvns(payload));
+        else add(info.ecuNames, parseStrings(payload, 20));
+      }
+    }
+    return info;
+  }
+}
