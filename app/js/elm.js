@@ -129,9 +129,9 @@ function readProto(reply) {
   return s ? s[s.length - 1].toUpperCase() : null;
 }
 
-const fail = (text) => new Error(text);
 const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
 
+// Failures are plain texts, as the transport's own are, so the page shows every one the same way.
 export class Session {
   constructor(transport) {
     this.t = transport;
@@ -191,17 +191,17 @@ export class Session {
     for (const [cmd, checked] of [["ATE0", true], ["ATL0", false], ["ATS1", false],
       ["ATH1", true], ["ATAT1", false], ["ATSP0", true]]) {
       const reply = await this.raw(cmd, 1500);
-      if (checked && !String(reply).includes("OK")) throw fail(REFUSED_SETUP(cmd));
+      if (checked && !String(reply).includes("OK")) throw REFUSED_SETUP(cmd);
     }
     this.ident = String(await this.raw("ATI", 1500)).replace(/[>\r\n]+/g, " ").trim();
     note("search");
     const search = parseFrames(await this.raw("0100", 15000), null);
-    if (search.error) throw fail(search.error);
+    if (search.error) throw search.error;
     this.proto = readProto(await this.raw("ATDPN", 1500));
     const second = await this.request("0100", 6000);
-    if (second.error) throw fail(second.error);
+    if (second.error) throw second.error;
     const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
-    if (!maps.length) throw fail(NO_ANSWER);
+    if (!maps.length) throw NO_ANSWER;
     this.ecus = [...new Set(maps.map((m) => m.ecu))];
     note("pids");
     await this.loadSupported(maps);
@@ -249,7 +249,7 @@ export class Session {
       for (let i = 0; i < known.length && !retry; i += size) {
         const group = known.slice(i, i + size);
         const r = await this.request(`01${group.map(hex).join("")}`, 2500);
-        if (r.error) throw fail(r.error);
+        if (r.error) throw r.error;
         let split = 0;
         for (const m of r.messages) {
           for (const [pid, bytes] of splitMulti(m.data)) {
@@ -290,7 +290,7 @@ export class Session {
     for (const [kind, cmd, sid] of [["stored", "03", 0x43], ["pending", "07", 0x47], ["permanent", "0A", 0x4a]]) {
       if (onStep) onStep(kind);
       const r = await this.request(cmd, 5000);
-      if (r.error) throw fail(r.error);
+      if (r.error) throw r.error;
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
@@ -305,7 +305,7 @@ export class Session {
   // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
   async clearDtcs() {
     const r = await this.request("04", 8000);
-    if (r.error) throw fail(r.error);
+    if (r.error) throw r.error;
     const confirmed = new Set();
     const refused = new Map();
     for (const m of r.messages) {
@@ -313,10 +313,10 @@ export class Session {
       // 78 is "response pending": the unit's real answer follows.
       else if (starts(m, 0x7f, 0x04) && m.data[2] !== 0x78) refused.set(m.ecu, true);
     }
-    if (!confirmed.size) throw fail(CLEAR_REFUSED);
+    if (!confirmed.size) throw CLEAR_REFUSED;
     const units = [...refused.keys()].filter((ecu) => !confirmed.has(ecu));
     if (units.length) {
-      throw fail(`${units.map(ecuName).join(" and ")} refused to clear the codes. Turn the engine off (ignition on) and try again.`);
+      throw `${units.map(ecuName).join(" and ")} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
   }
 
