@@ -19,7 +19,9 @@ class Reply {
  public:
   struct Channel;
   explicit Reply(std::shared_ptr<Channel> channel);
-  void resolve(nlohmann::json result) const;
+  // Object keys keep the order in which they were set (records are sent in definition order);
+  // a nlohmann::json argument converts implicitly.
+  void resolve(nlohmann::ordered_json result) const;
   void reject(std::string error_text) const;
 
  private:
