@@ -5,6 +5,7 @@
 
 #include "bundle/built_in.h"
 #include "bundle/file_read.h"
+#include "bundle/manifest_key_config.h"
 #include "bundle/store.h"
 #include "bundle/unicode_text.h"
 #include "bundle/version.h"
@@ -22,16 +23,21 @@ std::optional<std::string> read_current_version(const std::filesystem::path& bun
   return std::string(trim_unicode_white_space(*text));
 }
 
-RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced) {
+RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced,
+                                    std::string_view public_key_base64) {
   RunningBundle running{built_in_version(), std::nullopt};
   if (built_in_forced) return running;
   const auto name = read_current_version(bundles_dir);
   if (!name) return running;
-  auto stored = load_stored_bundle(bundles_dir, *name);
+  auto stored = load_stored_bundle(bundles_dir, *name, public_key_base64);
   if (!stored || !is_newer_version(stored->manifest.version, running.version)) return running;
   running.version = stored->manifest.version;
   running.stored = std::move(stored);
   return running;
+}
+
+RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced) {
+  return choose_running_bundle(bundles_dir, built_in_forced, VEXMORA_MANIFEST_PUBLIC_KEY);
 }
 
 }  // namespace bundle

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bundle/state.h"
 
@@ -20,5 +21,9 @@ std::optional<std::string> read_current_version(const std::filesystem::path& bun
 // stored bundle named in "current" loads and is newer than the built-in version.
 // Never fails and never changes the store.
 RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced);
+
+// The same choice, checking signatures with an explicit base64 public key.
+RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bool built_in_forced,
+                                    std::string_view public_key_base64);
 
 }  // namespace bundle
