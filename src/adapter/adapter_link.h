@@ -1,0 +1,41 @@
+// The open adapter link (a serial port or a TCP socket) and its byte-level operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "adapter/link_error.h"
+#include "adapter/unique_fd.h"
+
+namespace adapter {
+
+// A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
+// non-blocking descriptor driven with poll and the 50 ms link time-out.
+struct Serial {
+  UniqueFd fd;
+  std::uint32_t baud = 0;
+};
+
+// A connected TCP stream to a WiFi adapter: no-delay on, 50 ms receive time-out.
+struct Tcp {
+  UniqueFd fd;
+};
+
+// Dropping a link closes its port or socket; nothing is sent to the adapter.
+using AdapterLink = std::variant<Serial, Tcp>;
+
+// One read of up to buffer.size() bytes. 0 means nothing came within LINK_READ_TIMEOUT.
+// A closed socket is ConnectionAborted; a hung-up serial device is Unplugged.
+LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> buffer);
+
+// Writes every byte; a serial link then waits until the output has been sent.
+LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes);
+
+// Drops input that arrived before the next command: clears a serial port's input buffer, or
+// reads and discards a TCP link's input until it falls silent (bounded). Failures are ignored.
+void drop_stale_input(AdapterLink& link);
+
+}  // namespace adapter

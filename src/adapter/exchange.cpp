@@ -1,0 +1,76 @@
+// One command exchange with the adapter, and reading its identity from an ATI reply.
+#include "adapter/exchange.h"
+
+#include <array>
+#include <cstdint>
+
+#include "adapter/constants.h"
+#include "adapter/text.h"
+
+namespace adapter {
+
+namespace {
+
+// The adapter's echo of "ATI", in any ASCII letter case.
+bool is_ati_echo(std::string_view line) {
+  if (line.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != "ATI"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
+                                         std::chrono::milliseconds timeout) {
+  drop_stale_input(link);
+
+  std::string line(command);
+  line += '\r';
+  if (auto written = write_adapter(link, line); !written) return written.error();
+
+  const auto written_at = std::chrono::steady_clock::now();
+  std::string collected;
+  std::array<std::uint8_t, REPLY_CHUNK> chunk;
+  while (std::chrono::steady_clock::now() - written_at < timeout) {
+    auto got = read_adapter(link, chunk);
+    if (!got) return got.error();
+    if (got.value() == 0) continue;
+    collected.append(reinterpret_cast<const char*>(chunk.data()), got.value());
+    if (collected.find('>') != std::string::npos) break;
+  }
+  if (collected.empty()) return LinkError{LinkErrorKind::TimedOut, "No reply from the adapter."};
+  return reply_text(collected);
+}
+
+std::string reply_text(std::string_view bytes) {
+  std::string text = decode_utf8_lossy(bytes);
+  std::erase(text, '\0');
+  return text;
+}
+
+bool looks_like_obd_adapter(std::string_view reply) {
+  const std::string upper = to_upper(reply);
+  for (auto marker : ADAPTER_ID_MARKERS) {
+    if (upper.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string adapter_id_from_reply(std::string_view reply) {
+  std::string last;
+  std::size_t start = 0;
+  while (start <= reply.size()) {
+    std::size_t end = reply.find_first_of(">\r\n", start);
+    if (end == std::string_view::npos) end = reply.size();
+    std::string_view line = trim_white_space(reply.substr(start, end - start));
+    if (!line.empty() && !is_ati_echo(line)) last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
+}  // namespace adapter

@@ -1,0 +1,120 @@
+// Serial ports through termios: opening for exclusive use, reads, writes and input clearing.
+// termios2 (asm/termbits.h) sets any rate; glibc's <termios.h> is kept out of this file.
+#include "adapter/serial_port.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "adapter/constants.h"
+#include "adapter/text.h"
+
+namespace adapter {
+
+namespace {
+
+constexpr const char* UNPLUGGED = "That adapter has been unplugged.";
+const int POLL_STEP_MS = static_cast<int>(LINK_READ_TIMEOUT.count());
+
+bool is_missing_device(int err) { return err == ENOENT || err == ENODEV || err == ENXIO; }
+
+// A hang-up seen on an open port: the device went away.
+bool is_hang_up(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+// Raw 8N1, receiver on, modem lines ignored, no flow control, reads never block by themselves.
+int configure(int fd, std::uint32_t baud) {
+  struct termios2 tio {};
+  if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
+  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  tio.c_oflag &= ~OPOST;
+  tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+  tio.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
+  tio.c_ispeed = baud;
+  tio.c_ospeed = baud;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string serial_open_failure_text(int err) {
+  if (is_missing_device(err)) return UNPLUGGED;
+  std::string message(trim_white_space(std::strerror(err)));
+  if (to_lower(message).find("busy") != std::string::npos) {
+    return "Another program is using the adapter. Close it and try again.";
+  }
+  return "Couldn't open the adapter: " + message;
+}
+
+vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t baud) {
+  // Only a character device is opened, so no other file is ever taken for a port.
+  struct stat st {};
+  if (name.find('\0') != std::string::npos) return vex::fail(UNPLUGGED);
+  if (stat(name.c_str(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
+  if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);
+
+  UniqueFd fd(open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return vex::fail(serial_open_failure_text(errno));
+  if (fstat(fd.get(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
+  if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);
+  if (ioctl(fd.get(), TIOCEXCL) != 0) return vex::fail(serial_open_failure_text(errno));
+  if (int err = configure(fd.get(), baud); err != 0) return vex::fail(serial_open_failure_text(err));
+  // The kernel raises DTR and RTS on open; put them down. A pty has no modem lines.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)ioctl(fd.get(), TIOCMBIC, &lines);
+  return Serial{std::move(fd), baud};
+}
+
+LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer) {
+  pollfd p{port.fd.get(), POLLIN, 0};
+  int ready = poll(&p, 1, POLL_STEP_MS);
+  if (ready < 0) return errno == EINTR ? LinkResult<std::size_t>(0) : system_error(errno);
+  if (ready == 0) return std::size_t{0};
+  if (p.revents & POLLNVAL) return system_error(EBADF);
+  if (!(p.revents & POLLIN)) return unplugged_error();  // POLLHUP or POLLERR alone
+  ssize_t n = read(port.fd.get(), buffer.data(), buffer.size());
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) return unplugged_error();  // end of file: the device hung up
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
+  if (is_hang_up(errno)) return unplugged_error();
+  return system_error(errno);
+}
+
+LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(port.fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return is_hang_up(errno) ? unplugged_error() : system_error(errno);
+    }
+    pollfd p{port.fd.get(), POLLOUT, 0};
+    int ready = poll(&p, 1, POLL_STEP_MS);
+    if (ready < 0 && errno != EINTR) return system_error(errno);
+    if (ready == 0) return system_error(ETIMEDOUT);
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) return unplugged_error();
+  }
+  // Wait until the output has left the port (TCSBRK with a non-zero argument is tcdrain).
+  while (ioctl(port.fd.get(), TCSBRK, 1) != 0) {
+    if (errno == EINTR) continue;
+    return is_hang_up(errno) ? unplugged_error() : system_error(errno);
+  }
+  return done;
+}
+
+void serial_clear_input(Serial& port) { (void)ioctl(port.fd.get(), TCFLSH, TCIFLUSH); }
+
+}  // namespace adapter

@@ -1,0 +1,27 @@
+// Serial ports through termios: opening for exclusive use, reads, writes and input clearing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "adapter/adapter_link.h"
+#include "util/outcome.h"
+
+namespace adapter {
+
+// Opens `name` exactly as given at `baud` with the Serial settings. Only a character device is
+// ever opened; anything else counts as a missing device. The error is the user's sentence:
+// "That adapter has been unplugged.", the busy sentence, or "Couldn't open the adapter: ...".
+vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t baud);
+
+// The sentence for an open failure with system error `err`.
+std::string serial_open_failure_text(int err);
+
+LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer);
+LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes);
+void serial_clear_input(Serial& port);
+
+}  // namespace adapter

@@ -1,0 +1,34 @@
+// TCP links to WiFi adapters: address rules, connecting with a time-out, reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "adapter/adapter_link.h"
+#include "util/outcome.h"
+
+namespace adapter {
+
+// The address text to connect to: `target` trimmed; the default address when that is empty;
+// ":35000" added when it names no port.
+std::string wifi_address(std::string_view target);
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+// Splits "host:port" or "[v6]:port"; nothing when the text has no usable port.
+std::optional<HostPort> split_host_port(std::string_view address);
+
+// Resolves `address` (first address only), connects within WIFI_CONNECT_TIMEOUT and sets
+// no-delay and the 50 ms receive time-out. The error is the user's sentence.
+vex::Outcome<Tcp> connect_wifi(const std::string& address);
+
+LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer);
+LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes);
+
+}  // namespace adapter
