@@ -1,0 +1,123 @@
+// The only module that touches the loader's bridge: commands, events, log lines, the adapter
+// transport and three wrappers, each with what a plain browser can do on its own.
+
+/** Account-server base address used by the browser preview unless "vmr.apiBase" says otherwise. */
+export const DEFAULT_API_BASE = 'https://api.vexmora.app';
+
+const OUTSIDE_APP = 'Only available in the app.';
+
+// The loader's shell puts { invoke(cmd, args), listen(event, cb) } here before the page's scripts run.
+const bridge = globalThis.__VEXMORA__;
+
+/** True exactly when the page runs inside the loader; fixed for the page's life. */
+export const isNative = Boolean(bridge) && typeof bridge.invoke === 'function';
+
+function outsideApp() {
+  return Promise.reject(new Error(OUTSIDE_APP));
+}
+
+/** Invokes a native command; resolves to its JSON result, rejects with its error text. */
+export function call(cmd, args) {
+  if (!isNative) return outsideApp();
+  return bridge.invoke(cmd, args ?? {});
+}
+
+/** Listens to a native event for the rest of the page's life; `cb` gets the payload. */
+export function on(name, cb) {
+  if (!isNative || typeof bridge.listen !== 'function') return;
+  bridge.listen(name, (event) => cb(event ? event.payload : undefined));
+}
+
+/** Writes a line into the loader's log; never waits, never fails. */
+export function log(msg) {
+  if (!isNative) return;
+  call('app_log', { msg: String(msg) }).catch(() => {});
+}
+
+/** The transport to a real adapter through the loader's adapter commands. */
+export class NativeTransport {
+  open(kind, target, baud) {
+    return call('adapter_open', { kind, target, baud: baud ?? null });
+  }
+
+  send(cmd, timeout) {
+    const args = { cmd };
+    if (timeout !== undefined) args.timeoutMs = timeout;
+    return call('adapter_send', args);
+  }
+
+  close() {
+    if (!isNative) return Promise.resolve();
+    return call('adapter_close').then(() => {}, () => {});
+  }
+}
+
+/** The JSON text of a request body, or null for an absent, null, false, zero or empty body. */
+export function bodyText(body) {
+  return body ? JSON.stringify(body) : null;
+}
+
+/** A response text parsed as JSON; empty or unreadable text gives an empty object. */
+export function parseBody(text) {
+  if (typeof text !== 'string' || text === '') return {};
+  try {
+    return JSON.parse(text);
+  } catch {
+    return {};
+  }
+}
+
+function previewApiBase() {
+  try {
+    const base = globalThis.localStorage.getItem('vmr.apiBase');
+    if (typeof base === 'string' && base !== '') return base;
+  } catch {
+    // Unreadable storage: the built-in address stands.
+  }
+  return DEFAULT_API_BASE;
+}
+
+/** One account-server request; resolves to { status, data } for every HTTP status. */
+export async function apiRequest(method, path, options = {}) {
+  const { token, body } = options;
+  if (isNative) {
+    const res = await call('api_request', { method, path, token: token ?? null, body: bodyText(body) });
+    return { status: res.status, data: parseBody(res.body) };
+  }
+  const headers = { 'Content-Type': 'application/json' };
+  if (typeof token === 'string' && token !== '') headers.Authorization = 'Bearer ' + token;
+  const init = { method, headers };
+  const text = bodyText(body);
+  if (text !== null) init.body = text;
+  const res = await fetch(previewApiBase() + path, init);
+  let raw = '';
+  try {
+    raw = await res.text();
+  } catch {
+    raw = '';
+  }
+  return { status: res.status, data: parseBody(raw) };
+}
+
+/** Opens a link in the user's browser; failures (a refused link included) are ignored. */
+export function openUrl(url) {
+  if (isNative) {
+    call('open_url', { url }).catch(() => {});
+    return;
+  }
+  globalThis.open?.(url, '_blank', 'noopener');
+}
+
+/** Saves a text file into Downloads; resolves to the full path (in a browser: to the name). */
+export function saveText(name, contents) {
+  if (isNative) return call('save_text', { name, contents });
+  const url = URL.createObjectURL(new Blob([contents], { type: 'text/csv' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 5000);
+  return Promise.resolve(name);
+}

@@ -1,0 +1,100 @@
+// Browser-preview harness for the e2e tests: serves app/ on a free loopback port, drives Debian
+// chromium through playwright-core, and collects console errors and policy violations per page.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startPreviewServer } from '../../fixtures/preview-server.js';
+
+const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
+
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Folder for screenshots and other test output (not committed). */
+export function artifactsDir() {
+  const dir = path.resolve(ROOT, process.env.VEXMORA_TEST_ARTIFACTS || 'artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Records every policy violation of the page; the page's own scripts never see this.
+function watchViolations() {
+  globalThis.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    globalThis.__violations.push(`${e.effectiveDirective} blocked ${e.blockedURI || 'inline'}`);
+  });
+}
+
+/**
+ * Starts the preview server and a headless chromium. Playwright gives the browser a fresh
+ * temporary --user-data-dir of its own; each `open` gets a new, empty browser context.
+ */
+export async function startPreview() {
+  const server = await startPreviewServer();
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath: process.env.VEXMORA_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_FLAGS,
+    });
+  } catch (e) {
+    await server.close();
+    throw e;
+  }
+
+  /**
+   * Opens `pathAndQuery` (default "/index.html") in a new context of 1320 x 840. `storage` seeds
+   * local storage before the page's scripts run on the first load; `clock` installs a fake clock.
+   */
+  async function open({ pathAndQuery = '/index.html', storage = null, viewport = { width: 1320, height: 840 }, clock = false } = {}) {
+    const context = await browser.newContext({ viewport });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') errors.push('console: ' + msg.text());
+    });
+    page.on('pageerror', (err) => errors.push('page error: ' + err.message));
+    page.on('requestfailed', (req) => errors.push('request failed: ' + req.url()));
+    await page.addInitScript(watchViolations);
+    if (storage) {
+      await page.addInitScript((entries) => {
+        if (sessionStorage.getItem('__seeded')) return;
+        sessionStorage.setItem('__seeded', '1');
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+    }
+    if (clock) await page.clock.install();
+    await page.goto(server.url + pathAndQuery);
+    await page.waitForSelector('#nav button');
+
+    /** Console errors, script errors, failed loads and policy violations so far. */
+    async function problems() {
+      const violations = await page.evaluate(() => globalThis.__violations ?? []);
+      return [...errors, ...violations.map((v) => 'policy: ' + v)];
+    }
+
+    async function shot(name) {
+      await page.screenshot({ path: path.join(artifactsDir(), `${name}.png`) });
+    }
+
+    return { page, context, problems, shot, close: () => context.close() };
+  }
+
+  return {
+    url: server.url,
+    open,
+    async stop() {
+      await browser.close().catch(() => {});
+      await server.close();
+    },
+  };
+}
