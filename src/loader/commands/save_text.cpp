@@ -1,0 +1,108 @@
+// "save_text": the file-name rule, the numbered candidates and the exclusive create-and-write.
+#include "loader/commands/save_text.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "loader/args.h"
+#include "shell/app.h"
+
+namespace loader {
+
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '.' || c == '_' || c == '-';
+}
+
+vex::Error os_error(int number) {
+  char buffer[256];
+  std::string text = strerror_r(number, buffer, sizeof buffer);  // GNU form: returns the text
+  return vex::fail(text + " (os error " + std::to_string(number) + ")");
+}
+
+// Bytes of a path as text, each invalid UTF-8 sequence replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string text = valid;
+  g_free(valid);
+  return text;
+}
+
+// Writes every byte to `fd`; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_save_name(std::string_view name) {
+  if (name.empty() || name.size() > LONGEST_SAVE_NAME) return false;
+  for (char c : name) {
+    if (!is_name_char(c)) return false;
+  }
+  return name.ends_with(".csv") || name.ends_with(".txt") ||
+         (name.size() > 4 && name.ends_with(".json"));
+}
+
+std::string numbered_name(std::string_view name, unsigned long long n) {
+  if (n <= 1) return std::string(name);
+  std::size_t dot = name.rfind('.');
+  std::string_view stem = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  std::string candidate(stem);
+  candidate.append(" (").append(std::to_string(n)).append(").").append(extension);
+  return candidate;
+}
+
+vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
+                                       std::string_view name, std::string_view contents) {
+  if (!is_valid_save_name(name)) return vex::fail(INVALID_FILE_NAME);
+  if (!folder) return vex::fail(UNKNOWN_PATH);
+
+  for (unsigned long long n = 1;; ++n) {
+    std::filesystem::path path = *folder / numbered_name(name, n);
+    // O_EXCL fails with EEXIST for anything of that name, a link (dangling or not) included,
+    // so the test for a free name and the creation are one step.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return os_error(errno);
+    }
+    bool written = write_all(fd, contents);
+    int failure = written ? 0 : errno;
+    if (::close(fd) != 0 && written && errno != EINTR) failure = errno;
+    if (failure != 0) {
+      ::unlink(path.c_str());
+      return os_error(failure);
+    }
+    return display_path(path);
+  }
+}
+
+CommandResult save_text(const nlohmann::json& args, shell::App& app) {
+  Args reader(args, "save_text");
+  auto name = reader.text("name");
+  if (!name) return vex::fail(name.error());
+  auto contents = reader.text("contents");
+  if (!contents) return vex::fail(contents.error());
+  auto path = save_text_in(app.downloads_dir(), name.value(), contents.value());
+  if (!path) return vex::fail(path.error());
+  return nlohmann::ordered_json(path.value());
+}
+
+}  // namespace loader

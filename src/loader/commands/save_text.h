@@ -1,0 +1,41 @@
+// "save_text": saves a text file of the page's directly inside the user's Downloads folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "loader/commands/runner.h"
+#include "util/outcome.h"
+
+namespace loader {
+
+inline constexpr const char* INVALID_FILE_NAME = "Invalid file name.";
+inline constexpr const char* UNKNOWN_PATH = "unknown path";
+inline constexpr std::size_t LONGEST_SAVE_NAME = 119;  // bytes
+
+// 1 to 119 bytes of ASCII letters, digits, blank, ".", "_" and "-", ending ".csv", ".txt" or
+// ".json" in this letter case. No path separator can pass.
+bool is_valid_save_name(std::string_view name);
+
+// Candidate `n` for a valid name: the name itself for 1, else "stem (n).ext" with the name split
+// at its last ".".
+std::string numbered_name(std::string_view name, unsigned long long n);
+
+// Writes `contents` byte for byte into a new file of `folder` (absent: "unknown path"; never
+// created) under the first free candidate name, and gives the file's full path (anything in it
+// that is not valid UTF-8 shows as U+FFFD). Each candidate is created exclusively, so a name that
+// exists in any form (a folder or a dangling link too) or that another save takes at the same
+// moment moves on to the next number. A failed write removes its partial file. System failures
+// read "<message> (os error <errno>)".
+vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
+                                       std::string_view name, std::string_view contents);
+
+// Task body: `name` text, `contents` text; answers the full path.
+CommandResult save_text(const nlohmann::json& args, shell::App& app);
+
+}  // namespace loader
