@@ -2,6 +2,7 @@
 #include "bundle_fixture.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -69,6 +70,20 @@ std::string KeyPair::sign(std::string_view message) const {
 }
 
 std::string KeyPair::sign_base64(std::string_view message) const { return base64_encode(sign(message)); }
+
+std::string KeyPair::private_key_pem() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  std::string pem;
+  if (bio && PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(pkey_), nullptr, nullptr, 0,
+                                      nullptr, nullptr) == 1) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    pem.assign(data, static_cast<std::size_t>(length));
+  }
+  BIO_free(bio);
+  if (pem.empty()) throw std::runtime_error("cannot write the private key");
+  return pem;
+}
 
 std::string base64_encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');

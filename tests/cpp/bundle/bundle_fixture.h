@@ -35,6 +35,7 @@ class KeyPair {
   std::string public_key_base64() const;
   std::string sign(std::string_view message) const;  // 64 raw bytes
   std::string sign_base64(std::string_view message) const;
+  std::string private_key_pem() const;  // PKCS#8, as `openssl genpkey` writes it
 
  private:
   void* pkey_;  // EVP_PKEY
