@@ -30,8 +30,9 @@ const nlohmann::json* Args::find(std::string_view key) const {
 }
 
 vex::Error Args::refuse(std::string_view key, std::string_view reason) const {
-  std::string text = "invalid argument \"";
-  text.append(key).append("\" of command \"").append(command_).append("\": ").append(reason);
+  std::string text = "Invalid argument \"";
+  text.append(key).append("\" of the command \"").append(command_).append("\": ").append(reason);
+  text.push_back('.');
   return vex::fail(std::move(text));
 }
 

@@ -37,19 +37,19 @@ TEST(ArgsTest, TextTakesAnyStringAndRefusesEverythingElse) {
       {R"({"msg":"hello"})", "\"hello\""},
       {R"({"msg":""})", "\"\""},
       {R"({"msg":"x","extra":[1,2]})", "\"x\""},
-      {R"({})", "refused: invalid argument \"msg\" of command \"app_log\": missing"},
-      {R"(null)", "refused: invalid argument \"msg\" of command \"app_log\": missing"},
-      {R"({"Msg":"x"})", "refused: invalid argument \"msg\" of command \"app_log\": missing"},
+      {R"({})", "refused: Invalid argument \"msg\" of the command \"app_log\": missing."},
+      {R"(null)", "refused: Invalid argument \"msg\" of the command \"app_log\": missing."},
+      {R"({"Msg":"x"})", "refused: Invalid argument \"msg\" of the command \"app_log\": missing."},
       {R"({"msg":null})",
-       "refused: invalid argument \"msg\" of command \"app_log\": expected a string, got null"},
+       "refused: Invalid argument \"msg\" of the command \"app_log\": expected a string, got null."},
       {R"({"msg":42})",
-       "refused: invalid argument \"msg\" of command \"app_log\": expected a string, got a number"},
+       "refused: Invalid argument \"msg\" of the command \"app_log\": expected a string, got a number."},
       {R"({"msg":true})",
-       "refused: invalid argument \"msg\" of command \"app_log\": expected a string, got a boolean"},
+       "refused: Invalid argument \"msg\" of the command \"app_log\": expected a string, got a boolean."},
       {R"({"msg":["x"]})",
-       "refused: invalid argument \"msg\" of command \"app_log\": expected a string, got an array"},
+       "refused: Invalid argument \"msg\" of the command \"app_log\": expected a string, got an array."},
       {R"({"msg":{}})",
-       "refused: invalid argument \"msg\" of command \"app_log\": expected a string, got an object"},
+       "refused: Invalid argument \"msg\" of the command \"app_log\": expected a string, got an object."},
   };
   for (const Case& c : cases) {
     json args = json::parse(c.args);
@@ -63,8 +63,8 @@ TEST(ArgsTest, OptionalTextTreatsAbsentAndNullAsNone) {
       {R"({"token":""})", "\"\""},
       {R"({})", "none"},
       {R"({"token":null})", "none"},
-      {R"({"token":7})", "refused: invalid argument \"token\" of command \"api_request\": "
-                         "expected a string or null, got a number"},
+      {R"({"token":7})", "refused: Invalid argument \"token\" of the command \"api_request\": "
+                         "expected a string or null, got a number."},
   };
   for (const Case& c : cases) {
     json args = json::parse(c.args);
@@ -73,7 +73,7 @@ TEST(ArgsTest, OptionalTextTreatsAbsentAndNullAsNone) {
 }
 
 TEST(ArgsTest, Unsigned32TakesOnlyIntegersWithinRange) {
-  const std::string refused = "refused: invalid argument \"baud\" of command \"adapter_open\": "
+  const std::string refused = "refused: Invalid argument \"baud\" of the command \"adapter_open\": "
                               "expected an integer from 0 to 4294967295 or null, got ";
   const std::pair<const char*, std::string> cases[] = {
       {R"({"baud":38400})", "38400"},
@@ -81,13 +81,13 @@ TEST(ArgsTest, Unsigned32TakesOnlyIntegersWithinRange) {
       {R"({"baud":4294967295})", "4294967295"},
       {R"({})", "none"},
       {R"({"baud":null})", "none"},
-      {R"({"baud":4294967296})", refused + "4294967296"},
-      {R"({"baud":-1})", refused + "a negative number"},
-      {R"({"baud":38400.0})", refused + "a number with a fraction or an exponent"},
-      {R"({"baud":1e3})", refused + "a number with a fraction or an exponent"},
-      {R"({"baud":2500.5})", refused + "a number with a fraction or an exponent"},
-      {R"({"baud":"2500"})", refused + "a string"},
-      {R"({"baud":false})", refused + "a boolean"},
+      {R"({"baud":4294967296})", refused + "4294967296."},
+      {R"({"baud":-1})", refused + "a negative number."},
+      {R"({"baud":38400.0})", refused + "a number with a fraction or an exponent."},
+      {R"({"baud":1e3})", refused + "a number with a fraction or an exponent."},
+      {R"({"baud":2500.5})", refused + "a number with a fraction or an exponent."},
+      {R"({"baud":"2500"})", refused + "a string."},
+      {R"({"baud":false})", refused + "a boolean."},
   };
   for (const auto& [text, expected] : cases) {
     json args = json::parse(text);
@@ -96,7 +96,7 @@ TEST(ArgsTest, Unsigned32TakesOnlyIntegersWithinRange) {
 }
 
 TEST(ArgsTest, Unsigned64TakesOnlyIntegersWithinRange) {
-  const std::string refused = "refused: invalid argument \"timeoutMs\" of command \"adapter_send\": "
+  const std::string refused = "refused: Invalid argument \"timeoutMs\" of the command \"adapter_send\": "
                               "expected an integer from 0 to 18446744073709551615 or null, got ";
   const std::pair<const char*, std::string> cases[] = {
       {R"({"cmd":"0100","timeoutMs":2500})", "2500"},
@@ -105,12 +105,12 @@ TEST(ArgsTest, Unsigned64TakesOnlyIntegersWithinRange) {
       {R"({"cmd":"0100"})", "none"},
       {R"({"timeoutMs":null})", "none"},
       // One past the largest value no longer reads as an integer.
-      {R"({"timeoutMs":18446744073709551616})", refused + "a number with a fraction or an exponent"},
-      {R"({"timeoutMs":-1})", refused + "a negative number"},
-      {R"({"timeoutMs":2500.5})", refused + "a number with a fraction or an exponent"},
-      {R"({"timeoutMs":2500.0})", refused + "a number with a fraction or an exponent"},
-      {R"({"timeoutMs":"2500"})", refused + "a string"},
-      {R"({"timeoutMs":[2500]})", refused + "an array"},
+      {R"({"timeoutMs":18446744073709551616})", refused + "a number with a fraction or an exponent."},
+      {R"({"timeoutMs":-1})", refused + "a negative number."},
+      {R"({"timeoutMs":2500.5})", refused + "a number with a fraction or an exponent."},
+      {R"({"timeoutMs":2500.0})", refused + "a number with a fraction or an exponent."},
+      {R"({"timeoutMs":"2500"})", refused + "a string."},
+      {R"({"timeoutMs":[2500]})", refused + "an array."},
   };
   for (const auto& [text, expected] : cases) {
     json args = json::parse(text);
