@@ -1,0 +1,30 @@
+// The loader's entry: registers its pieces with the shell, builds the application, runs it.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "adapter/adapter.h"
+#include "loader/config.h"
+#include "loader/dispatch.h"
+#include "loader/kvq_scheme.h"
+#include "loader/setup_app.h"
+#include "shell/app.h"
+#include "util/log.h"
+
+int main() {
+  shell::Builder builder;
+  builder.manage(std::make_shared<adapter::Adapter>())
+      .register_uri_scheme("kvq", loader::make_kvq_handler(nullptr))
+      .setup(loader::setup_app)
+      .invoke_handler(loader::dispatch_command);
+
+  auto app = builder.build(loader::build_generated_context());
+  if (!app) {
+    vex::log_line("error while running Tarrowind Diagnostics: " + app.error());
+    return 101;
+  }
+  int code = app.value()->run();
+  // Blocking work still running on the runtime's threads ends with the process.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,69 @@
+// The command bridge's native side: checks who calls, hands permitted calls to the command
+// handler, and keeps each unanswered call until its one answer arrives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/command.h"
+#include "shell/config.h"
+#include "shell/reply_channel.h"
+
+namespace shell {
+
+// Hands a function to the main thread. Must be safe to call from any thread.
+using PostToMain = std::function<void(std::function<void()>)>;
+
+// One ipc request as the web view delivered it.
+struct IpcRequest {
+  std::string method;        // "POST" for a call
+  std::string path;          // "/<command>", percent-encoded
+  std::string origin;        // the request's Origin header ("" when absent)
+  std::string view_uri;      // the current address of the web view that sent it
+  std::string window_label;  // the label of that view's window ("" when it has none)
+  std::function<std::string()> read_body;  // the JSON argument object; read only once checked
+};
+
+// The web view's request waiting for its answer; finished exactly once on the main thread.
+class PendingRequest {
+ public:
+  virtual ~PendingRequest() = default;
+  virtual void finish(int status, std::string_view content_type, const std::string& body) = 0;
+};
+
+// Main-thread map of requests waiting for their answer, keyed by call id.
+class PendingCalls {
+ public:
+  std::uint64_t add(std::unique_ptr<PendingRequest> request);
+  // Finishes and forgets call `id`; false when it is not (or no longer) waiting.
+  bool finish(std::uint64_t id, const Answer& answer);
+  std::size_t size() const { return calls_.size(); }
+
+ private:
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::unique_ptr<PendingRequest>> calls_;
+};
+
+class Bridge {
+ public:
+  Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post);
+
+  // Main thread. Nothing runs before the origin check: the Origin must be the app origin and
+  // the origin of the sending view's current address. Refusals answer 403 with a text.
+  void handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending);
+
+  std::size_t pending_count() const { return pending_->size(); }
+
+ private:
+  const Config& config_;
+  CommandHandler handler_;
+  App* app_;
+  PostToMain post_;
+  std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
+};
+
+}  // namespace shell

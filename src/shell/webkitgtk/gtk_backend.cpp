@@ -1,0 +1,147 @@
+// The WebKitGTK backend: display, web context (data folders, sandbox, schemes), event loop,
+// hand-back to the main thread, and events to the pages.
+#include "shell/webkitgtk/gtk_backend.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/access.h"
+#include "util/log.h"
+
+namespace shell::webkitgtk {
+
+namespace {
+
+struct MainTask {
+  std::function<void()> fn;
+};
+
+gboolean run_main_task(gpointer data) {
+  auto* task = static_cast<MainTask*>(data);
+  task->fn();
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_task(gpointer data) { delete static_cast<MainTask*>(data); }
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
+  g_set_prgname(lower(setup.config.product_name).c_str());
+  g_set_application_name(setup.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return vex::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  }
+
+  // The web view's own data (local storage among it) lives in the per-user data folder, so it
+  // survives restarts; WebKit creates these folders when it first needs them.
+  std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / setup.config.identifier / "webview";
+  std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / setup.config.identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (!context) return vex::fail("cannot create the web context");
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  return std::unique_ptr<Backend>(new GtkBackend(std::move(setup), context));
+}
+
+GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context)
+    : app_(setup.app), config_(setup.config), bridge_(setup.bridge), context_(context) {
+  register_uri_schemes(*this, std::move(setup.schemes));
+  automation_ = enable_automation(*this);
+}
+
+GtkBackend::~GtkBackend() {
+  windows_.clear();
+  g_object_unref(context_);
+}
+
+int GtkBackend::run(std::function<vex::Outcome<vex::Unit>()> on_ready) {
+  on_ready_ = std::move(on_ready);
+  running_ = true;
+  post_to_main([this] {
+    auto ready = on_ready_();
+    if (!ready) {
+      vex::log_line("[shell] setup failed: " + ready.error());
+      quit(101);
+      return;
+    }
+    if (windows_.empty()) quit(0);
+  });
+  gtk_main();
+  running_ = false;
+  return exit_code_;
+}
+
+void GtkBackend::quit(int code) {
+  exit_code_ = code;
+  if (running_ && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkBackend::post_to_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(fn)},
+                             free_main_task);
+}
+
+Window* GtkBackend::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkAppWindow* GtkBackend::window_of(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view() == view) return window.get();
+  }
+  return nullptr;
+}
+
+GtkAppWindow* GtkBackend::first_window() {
+  return windows_.empty() ? nullptr : windows_.begin()->second.get();
+}
+
+void GtkBackend::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  // The window object is still on the stack of its own signal; release it from the loop.
+  auto* released = it->second.release();
+  windows_.erase(it);
+  post_to_main([released] { delete released; });
+  if (windows_.empty()) quit(0);
+}
+
+void GtkBackend::emit(const std::string& event_json, const std::string& payload_json) {
+  std::string script = "window.__VEXMORA_EVENT__&&window.__VEXMORA_EVENT__(" + event_json + "," + payload_json + ");";
+  for (auto& [label, window] : windows_) {
+    const char* uri = webkit_web_view_get_uri(window->view());
+    if (!uri || origin_of(uri) != config_.app_origin) continue;
+    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+std::filesystem::path GtkBackend::user_data_dir() const { return g_get_user_data_dir(); }
+
+std::optional<std::filesystem::path> GtkBackend::downloads_dir() const {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir || !*dir) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+}  // namespace shell::webkitgtk
+
+namespace shell {
+
+vex::Outcome<std::unique_ptr<Backend>> make_backend(BackendSetup setup) {
+  return webkitgtk::make_backend_gtk(std::move(setup));
+}
+
+}  // namespace shell

@@ -1,0 +1,84 @@
+// The WebKitGTK backend's classes: the web context with its schemes, and the app windows.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/backend.h"
+
+namespace shell::webkitgtk {
+
+class GtkBackend;
+
+// A toplevel window with one web view. Destroyed by its backend after the GTK window is gone.
+class GtkAppWindow final : public Window {
+ public:
+  GtkAppWindow(GtkBackend& backend, const WindowOptions& options, GtkWidget* window, WebKitWebView* view);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return label_; }
+  vex::Outcome<vex::Unit> navigate(const std::string& url) override;
+
+  WebKitWebView* view() const { return view_; }
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+  void on_load_finished() { crash_reload_pending_ = false; }
+  bool allows_address(const char* uri) const;
+
+ private:
+  GtkBackend& backend_;
+  std::string label_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  bool crash_reload_pending_ = false;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend(BackendSetup setup, WebKitWebContext* context);
+  ~GtkBackend() override;
+
+  int run(std::function<vex::Outcome<vex::Unit>()> on_ready) override;
+  void post_to_main(std::function<void()> fn) override;
+  Window* window(std::string_view label) override;
+  vex::Outcome<Window*> create_window(const WindowOptions& options) override;
+  void emit(const std::string& event_json, const std::string& payload_json) override;
+  std::filesystem::path user_data_dir() const override;
+  std::optional<std::filesystem::path> downloads_dir() const override;
+
+  App& app() { return app_; }
+  const Config& config() const { return config_; }
+  Bridge& bridge() { return bridge_; }
+  WebKitWebContext* context() const { return context_; }
+  // The window showing `view`, or nullptr.
+  GtkAppWindow* window_of(WebKitWebView* view);
+  GtkAppWindow* first_window();
+  void window_destroyed(const std::string& label);
+  void quit(int code);
+  bool automation() const { return automation_; }
+
+ private:
+  void register_schemes(std::vector<std::pair<std::string, SchemeHandler>> schemes);
+
+  App& app_;
+  const Config& config_;
+  Bridge& bridge_;
+  WebKitWebContext* context_;
+  bool automation_ = false;
+  std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
+  std::function<vex::Outcome<vex::Unit>()> on_ready_;
+  int exit_code_ = 0;
+  bool running_ = false;
+};
+
+// Scheme callbacks (gtk_schemes.cpp).
+void register_uri_schemes(GtkBackend& backend, std::vector<std::pair<std::string, SchemeHandler>> schemes);
+// Automation for WebDriver in test builds (gtk_automation.cpp); false when not built in.
+bool enable_automation(GtkBackend& backend);
+// The page-side bridge script (generated from page_bridge.js at build time).
+extern const std::string_view page_bridge_js;
+
+}  // namespace shell::webkitgtk

@@ -1,0 +1,166 @@
+// App windows: the GTK window and its web view, kept on the app origin; close, crash recovery.
+#include <cstring>
+
+#include "shell/access.h"
+#include "shell/webkitgtk/gtk_backend.h"
+#include "util/log.h"
+
+namespace shell::webkitgtk {
+
+namespace {
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (window->allows_address(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        vex::log_line("[shell] refused to navigate the window \"" + window->label() + "\" away from the app");
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<GtkAppWindow*>(data)->on_web_process_terminated(reason);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkAppWindow*>(data)->on_load_finished();
+}
+
+struct DestroyData {
+  GtkBackend* backend;
+  std::string label;
+};
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* d = static_cast<DestroyData*>(data);
+  d->backend->window_destroyed(d->label);
+}
+
+void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
+
+GdkPixbuf* pixbuf_from_png(std::string_view png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
+  if (options.label.empty()) return vex::fail("a window needs a label");
+  if (windows_.count(options.label)) return vex::fail("a window labelled \"" + options.label + "\" exists already");
+  if (origin_of(options.url) != config_.app_origin) return vex::fail("the first address is outside the app: " + options.url);
+
+  if (options.dark_theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(std::string(page_bridge_js).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                            content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(content);
+  if (!view) return vex::fail("cannot create the web view");
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) {
+    g_object_ref_sink(view);
+    g_object_unref(view);
+    return vex::fail("cannot create the window");
+  }
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (GdkPixbuf* icon = pixbuf_from_png(config_.window_icon_png)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  auto owned = std::make_unique<GtkAppWindow>(*this, options, window, WEBKIT_WEB_VIEW(view));
+  GtkAppWindow* raw = owned.get();
+  windows_.emplace(options.label, std::move(owned));
+
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), new DestroyData{this, options.label},
+                        free_destroy_data, GConnectFlags(0));
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return static_cast<Window*>(raw);
+}
+
+GtkAppWindow::GtkAppWindow(GtkBackend& backend, const WindowOptions& options, GtkWidget* window,
+                           WebKitWebView* view)
+    : backend_(backend), label_(options.label), window_(window), view_(view) {}
+
+GtkAppWindow::~GtkAppWindow() = default;
+
+bool GtkAppWindow::allows_address(const char* uri) const {
+  if (!uri) return false;
+  // about:blank and about:srcdoc load nothing from anywhere
+  if (std::strncmp(uri, "about:", 6) == 0) return true;
+  return origin_of(uri) == backend_.config().app_origin;
+}
+
+vex::Outcome<vex::Unit> GtkAppWindow::navigate(const std::string& url) {
+  if (origin_of(url) != backend_.config().app_origin) return vex::fail("The address is outside the app: " + url);
+  webkit_web_view_load_uri(view_, url.c_str());
+  return vex::Unit{};
+}
+
+void GtkAppWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (crash_reload_pending_) {
+    vex::log_line(std::string("[shell] the web process ") + why + " again before the page loaded; not reloading");
+    return;
+  }
+  vex::log_line(std::string("[shell] the web process ") + why + "; reloading the page");
+  crash_reload_pending_ = true;
+  webkit_web_view_reload(view_);
+}
+
+}  // namespace shell::webkitgtk

@@ -1,0 +1,65 @@
+// Page side of the command bridge, run at document start in the top frame of every page:
+// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb) }.
+(() => {
+  'use strict';
+  if (window.__VEXMORA__) return;
+
+  // Kept from document start, so a page script that replaces fetch cannot see the calls.
+  const post = window.fetch.bind(window);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const listeners = new Map();
+
+  // Resolves to the command's JSON result; rejects with the plain error text.
+  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+    let body;
+    try {
+      body = stringify(args === undefined ? {} : args);
+    } catch (e) {
+      reject(String(e && e.message ? e.message : e));
+      return;
+    }
+    post('ipc://localhost/' + encodeURIComponent(String(cmd)), {
+      method: 'POST',
+      body,
+      cache: 'no-store',
+      credentials: 'omit',
+    }).then(
+      (response) => response.text().then((text) => {
+        if (!response.ok) {
+          reject(text);
+          return;
+        }
+        try {
+          resolve(text === '' ? null : parse(text));
+        } catch (e) {
+          reject(String(e && e.message ? e.message : e));
+        }
+      }),
+      (e) => reject(String(e && e.message ? e.message : e)),
+    ).catch((e) => reject(String(e && e.message ? e.message : e)));
+  });
+
+  // Calls cb({ event, payload }) for every native event named `event`, for the page's life.
+  const listen = (event, cb) => {
+    if (typeof cb !== 'function') return;
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, []);
+    listeners.get(name).push(cb);
+  };
+
+  // The native side calls this with the event name and its JSON payload.
+  const dispatch = (event, payload) => {
+    for (const cb of listeners.get(event) || []) {
+      try {
+        cb({ event, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+
+  const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
+  Object.defineProperty(window, '__VEXMORA_EVENT__', fixed(dispatch));
+  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen })));
+})();
