@@ -34,6 +34,17 @@ function watchViolations() {
 }
 
 /**
+ * Runs `fn(app, arg)` in the page with the screens module the page itself loaded (same module
+ * instance). The function travels as source text and runs through the debugger, outside the policy.
+ */
+export function withApp(page, fn, arg) {
+  return page.evaluate(`(async () => {
+    const app = await import('/js/app.js');
+    return (${fn})(app, ${JSON.stringify(arg ?? null)});
+  })()`);
+}
+
+/**
  * Starts the preview server and a headless chromium. Playwright gives the browser a fresh
  * temporary --user-data-dir of its own; each `open` gets a new, empty browser context.
  */
