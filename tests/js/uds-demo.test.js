@@ -15,7 +15,7 @@ async function demoSession() {
 const loggedCmds = (session) => session.log.map((e) => e.cmd);
 const byRx = (rows, rx) => rows.find((r) => rxHex(r) === rx);
 
-describe('module scan on the demo van', () => {
+describe('module scan on the demo van', { concurrency: true }, () => {
   test('the Ford scan finds the answering modules and their codes', async () => {
     const session = await demoSession();
     const rows = await scanModules(session, 'ford');
