@@ -74,7 +74,7 @@ const bytesOf = (toks, from, to = toks.length) => {
 
 const isCanProto = (p) => p === "6" || p === "7" || p === "8" || p === "9";
 
-export function parseFrames(raw, proto, opts = {}) {
+export function parseFrames(raw, proto, opts) {
   const text = String(raw ?? "").replace(/>/g, "").replace(/SEARCHING\.\.\./g, "");
   let error = null;
   const frames = [];
@@ -90,7 +90,7 @@ export function parseFrames(raw, proto, opts = {}) {
     }
     if (t[0].length === 3) {
       const bytes = bytesOf(t, 1);
-      if (opts.ext && bytes[0] === 0xf1) bytes.shift();
+      if (opts?.ext && bytes[0] === 0xf1) bytes.shift();
       frames.push({ ecu: t[0], bytes, can: true });
     } else if ((proto === "7" || proto === "9") && t.length >= 5) {
       frames.push({ ecu: t[3], bytes: bytesOf(t, 4), can: true });
