@@ -27,6 +27,24 @@ bool is_missing_device(int err) { return err == ENOENT || err == ENODEV || err =
 // A hang-up seen on an open port: the device went away.
 bool is_hang_up(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
+// The termios code of a standard rate, or BOTHER for a rate given in c_ispeed/c_ospeed.
+tcflag_t rate_code(std::uint32_t baud) {
+  struct Rate {
+    std::uint32_t baud;
+    tcflag_t code;
+  };
+  static constexpr Rate standard[] = {
+      {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+      {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+      {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+      {921600, B921600},   {1000000, B1000000}, {1500000, B1500000}, {2000000, B2000000},
+  };
+  for (const auto& r : standard) {
+    if (r.baud == baud) return r.code;
+  }
+  return BOTHER;
+}
+
 // Raw 8N1, receiver on, modem lines ignored, no flow control, reads never block by themselves.
 int configure(int fd, std::uint32_t baud) {
   struct termios2 tio {};
@@ -35,7 +53,7 @@ int configure(int fd, std::uint32_t baud) {
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-  tio.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD | rate_code(baud);
   tio.c_ispeed = baud;
   tio.c_ospeed = baud;
   tio.c_cc[VMIN] = 0;

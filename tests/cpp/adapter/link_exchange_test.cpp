@@ -1,0 +1,160 @@
+// The command exchange against the fake adapter, over loopback TCP and over a pty alike.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "adapter/commands.h"
+#include "link_test_support.h"
+
+using adapter::Adapter;
+using adapter::adapter_close_blocking;
+using adapter::adapter_open_blocking;
+using adapter::adapter_send_blocking;
+using link_tests::timed;
+using std::chrono::milliseconds;
+using testing_fixtures::FakeElm327;
+
+namespace {
+
+const std::string ANSWER_0100 = "0100\r41 00 BE 3F A8 13\r\r>";
+const std::string ANSWER_ATI = "ATI\rELM327 v1.5\r\r>";
+
+// Parameter: true for a WiFi (TCP) link, false for a serial link on the fake's pty.
+class LinkExchange : public ::testing::TestWithParam<bool> {
+ protected:
+  bool wifi() const { return GetParam(); }
+
+  vex::Outcome<adapter::OpenedAdapter> open_on(FakeElm327& fake) {
+    return wifi() ? adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt)
+                  : adapter_open_blocking(state, "serial", fake.pty(), 38400);
+  }
+
+  // Starts the fake with `flags`, opens the adapter on it and empties the fake's log.
+  void open(std::vector<std::string> flags = {}) {
+    fake = std::make_unique<FakeElm327>(std::move(flags));
+    auto opened = open_on(*fake);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    fake->control("clear");
+  }
+
+  vex::Outcome<std::string> send(const std::string& cmd, int ms) {
+    return adapter_send_blocking(state, cmd, milliseconds(ms));
+  }
+
+  Adapter state;
+  std::unique_ptr<FakeElm327> fake;
+};
+
+TEST_P(LinkExchange, OpensWithAWakeThenIdentifies) {
+  FakeElm327 f;
+  auto opened = open_on(f);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(adapter::to_json(opened.value()).dump(),
+            wifi() ? R"({"baud":null,"ident":"ELM327 v1.5"})" : R"({"baud":38400,"ident":"ELM327 v1.5"})");
+  EXPECT_EQ(f.received(), "\rATI\r");
+}
+
+TEST_P(LinkExchange, CollectsASplitReplyUpToThePrompt) {
+  open({"--split", "3", "--gap", "20"});
+  milliseconds took;
+  auto reply = timed(took, [&] { return send("0100", 4000); });
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), ANSWER_0100);
+  EXPECT_LT(took.count(), 3000) << "returned at the prompt, not at the deadline";
+}
+
+TEST_P(LinkExchange, ReturnsAReplyWithoutPromptAtTheDeadline) {
+  open({"--no-prompt", "0100"});
+  milliseconds took;
+  auto reply = timed(took, [&] { return send("0100", 300); });
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), "0100\r41 00 BE 3F A8 13");
+  EXPECT_GE(took.count(), 300);
+}
+
+TEST_P(LinkExchange, TimeOutKeepsTheLinkAndTheNextExchangeDropsTheLateRemainder) {
+  open({"--delay", "0100=300"});
+  auto late = send("0100", 100);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "No reply from the adapter.");
+  std::this_thread::sleep_for(milliseconds(400));  // the late answer arrives meanwhile
+  auto next = send("ATI", 2000);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value(), ANSWER_ATI);
+}
+
+TEST_P(LinkExchange, ZeroTimeOutWaitsAboutOneHundredMilliseconds) {
+  open({"--silent", "0100"});
+  auto timeout = adapter::check_send_command("0100", 0).value();
+  milliseconds took;
+  auto reply = timed(took, [&] { return adapter_send_blocking(state, "0100", timeout); });
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "No reply from the adapter.");
+  EXPECT_GE(took.count(), 100);
+  EXPECT_LT(took.count(), 1000);
+}
+
+TEST_P(LinkExchange, EmptyCommandSendsALoneCarriageReturn) {
+  open();
+  auto reply = send("", 1000);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), "\r>");
+  EXPECT_EQ(fake->received(), "\r");
+}
+
+TEST_P(LinkExchange, ReplyOfOnlyNulBytesIsAnEmptySuccess) {
+  open({"--no-echo", "--reply", "0100=\\x00\\x00\\x00", "--no-prompt", "0100"});
+  auto reply = send("0100", 200);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), "");
+}
+
+TEST_P(LinkExchange, KeepsBytesThatCameAfterThePromptInTheSameRead) {
+  open({"--after-prompt", "XY"});
+  auto reply = send("0100", 2000);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), ANSWER_0100 + "XY");
+}
+
+TEST_P(LinkExchange, TwoSendsInFlightNeverInterleaveOnTheWire) {
+  open({"--split", "2", "--gap", "10"});
+  vex::Outcome<std::string> first = vex::fail(""), second = vex::fail("");
+  std::thread a([&] { first = send("ATI", 4000); });
+  std::thread b([&] { second = send("0100", 4000); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(first.value(), ANSWER_ATI);
+  EXPECT_EQ(second.value(), ANSWER_0100);
+  // Each command with its whole answer, one after the other, in either order.
+  const std::string wire = link_tests::transcript(*fake);
+  const std::string ati = "ATI\r" + ANSWER_ATI, obd = "0100\r" + ANSWER_0100;
+  EXPECT_TRUE(wire == ati + obd || wire == obd + ati) << wire;
+}
+
+TEST_P(LinkExchange, CloseDropsTheLinkAndClosingTwiceIsFine) {
+  open();
+  EXPECT_TRUE(adapter_close_blocking(state).ok());
+  auto reply = send("0100", 500);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Not connected to an adapter.");
+  EXPECT_TRUE(adapter_close_blocking(state).ok());
+  EXPECT_EQ(fake->received(), "") << "nothing is sent when a link closes";
+}
+
+TEST_P(LinkExchange, OpeningAgainClosesTheOldLinkEvenWhenTheNewOpenFails) {
+  open();
+  auto again = adapter_open_blocking(state, "serial", "/dev/vexmora-no-such-port", std::nullopt);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "That adapter has been unplugged.");
+  auto reply = send("0100", 500);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Not connected to an adapter.");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, LinkExchange, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Tcp" : "Pty"; });
+
+}  // namespace

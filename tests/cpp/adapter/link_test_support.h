@@ -1,0 +1,34 @@
+// Shared helpers of the adapter link tests: timing and opening an adapter on the fake.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "adapter/commands.h"
+#include "fake_elm327.h"
+
+namespace link_tests {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Runs `work` and stores how long it took.
+template <class Work>
+auto timed(milliseconds& took, Work&& work) {
+  auto start = Clock::now();
+  auto result = work();
+  took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  return result;
+}
+
+// Every chunk of the fake's log, in order, joined: commands and answers as they crossed the wire.
+inline std::string transcript(testing_fixtures::FakeElm327& fake) {
+  std::string all;
+  for (const auto& e : fake.wire()) {
+    if (e[0] == "rx" || e[0] == "tx") all += testing_fixtures::FakeElm327::latin1(e[2]);
+  }
+  return all;
+}
+
+}  // namespace link_tests

@@ -1,0 +1,190 @@
+// Serial links on the fake adapter's pty: the rate probe, the port settings, open failures and
+// an adapter unplugged while the link is open.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "adapter/serial_port.h"
+#include "link_test_support.h"
+
+using adapter::Adapter;
+using adapter::adapter_open_blocking;
+using adapter::adapter_send_blocking;
+using link_tests::timed;
+using std::chrono::milliseconds;
+using testing_fixtures::FakeElm327;
+
+namespace {
+
+constexpr const char* UNPLUGGED = "That adapter has been unplugged.";
+const std::string DIDNT_ANSWER =
+    "The adapter didn't answer. Check it's plugged into the car's OBD socket and the ignition is on. (";
+
+// The rates at which the fake received each ATI.
+std::vector<unsigned> ati_rates(FakeElm327& fake) {
+  std::vector<unsigned> rates;
+  for (const auto& e : fake.wire()) {
+    if (e[0] == "rx" && e[2] == "ATI\r") rates.push_back(e[3]);
+  }
+  return rates;
+}
+
+// Opens (O) and closes (C) of a file, as inotify reports them, in order.
+class OpenCloseWatch {
+ public:
+  explicit OpenCloseWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE);
+  }
+  ~OpenCloseWatch() { close(fd_); }
+  std::string events() {
+    std::string seen;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->mask & IN_OPEN) seen += 'O';
+        if (e->mask & IN_CLOSE) seen += 'C';
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(SerialOpen, FindsTheAdapterOnTheThirdRateReopeningThePortInBetween) {
+  FakeElm327 fake({"--baud", "9600"});
+  OpenCloseWatch watch(fake.pty());
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", fake.pty(), std::nullopt);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(adapter::to_json(opened.value()).dump(), R"({"baud":9600,"ident":"ELM327 v1.5"})");
+  EXPECT_EQ(ati_rates(fake), (std::vector<unsigned>{38400, 115200, 9600}));
+  EXPECT_EQ(watch.events(), "OCOCO");
+  auto reply = adapter_send_blocking(state, "0100", milliseconds(2000));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), "0100\r41 00 BE 3F A8 13\r\r>");
+}
+
+TEST(SerialOpen, GivenRateIsTheOnlyOneTried) {
+  FakeElm327 fake({"--baud", "9600"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", fake.pty(), 115200);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), DIDNT_ANSWER + "No reply from the adapter.)");
+  EXPECT_EQ(ati_rates(fake), (std::vector<unsigned>{115200}));
+}
+
+TEST(SerialOpen, OpensAtARateOutsideTheStandardList) {
+  FakeElm327 fake({"--baud", "10400"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", fake.pty(), 10400);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened.value().baud, 10400u);
+}
+
+TEST(SerialOpen, NamesAnUnexpectedReplyInTheFinalSentence) {
+  FakeElm327 fake({"--no-echo", "--ati", "?"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", fake.pty(), 38400);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), DIDNT_ANSWER + "Unexpected reply: ?\r\r>)");
+}
+
+TEST(SerialOpen, SetsRaw8N1WithoutFlowControlForExclusiveUse) {
+  FakeElm327 fake;
+  auto port = adapter::open_serial_port(fake.pty(), 115200);
+  ASSERT_TRUE(port.ok()) << port.error();
+  int other = open(fake.pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (other < 0) {
+    EXPECT_EQ(errno, EBUSY) << "a second open is refused while the port is held";
+    return;
+  }
+  int exclusive = 0;  // privileged users may open it anyway; the flag still shows
+  EXPECT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(other, &tio), 0);
+  close(other);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST(SerialOpen, RefusesMissingPortsAndAnythingThatIsNotADevice) {
+  char file[] = "/tmp/vexmora-not-a-port-XXXXXX";
+  int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "keep", 4), 4);
+  close(fd);
+  const std::vector<std::string> targets{"/dev/vexmora-no-such-port", "COM3", "WIFI", "", file, "/tmp",
+                                         std::string("/dev/null\0x", 11)};
+  for (const auto& target : targets) {
+    Adapter state;
+    milliseconds took;
+    auto opened = timed(took, [&] { return adapter_open_blocking(state, "serial", target, std::nullopt); });
+    ASSERT_FALSE(opened.ok()) << target;
+    EXPECT_EQ(opened.error(), UNPLUGGED) << target;
+    EXPECT_LT(took.count(), 1000) << "no rate is tried after an open failure";
+  }
+  struct stat st {};
+  stat(file, &st);
+  EXPECT_EQ(st.st_size, 4);
+  unlink(file);
+}
+
+TEST(SerialOpen, ReportsADeviceThatIsNotASerialPort) {
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", "/dev/null", std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Couldn't open the adapter: Inappropriate ioctl for device");
+}
+
+TEST(SerialOpen, MapsSystemErrorsToSentences) {
+  struct Case {
+    int err;
+    const char* text;
+  } cases[] = {
+      {ENOENT, UNPLUGGED},
+      {ENODEV, UNPLUGGED},
+      {ENXIO, UNPLUGGED},
+      {EBUSY, "Another program is using the adapter. Close it and try again."},
+      {EACCES, "Couldn't open the adapter: Permission denied"},
+      {EIO, "Couldn't open the adapter: Input/output error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(adapter::serial_open_failure_text(c.err), c.text) << c.err;
+}
+
+TEST(SerialSend, UnpluggedAdapterEndsTheExchangeAtOnceAndDropsTheLink) {
+  // Hung up while idle (the write fails) and while the reply is awaited (the read sees it).
+  for (bool during_reply : {false, true}) {
+    FakeElm327 fake(during_reply ? std::vector<std::string>{"--close-on", "0100"} : std::vector<std::string>{});
+    Adapter state;
+    ASSERT_TRUE(adapter_open_blocking(state, "serial", fake.pty(), 38400).ok());
+    if (!during_reply) fake.control("hangup");
+    milliseconds took;
+    auto reply = timed(took, [&] { return adapter_send_blocking(state, "0100", milliseconds(4000)); });
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), UNPLUGGED);
+    EXPECT_LT(took.count(), 2000) << "no waiting out the time-out on a dead port";
+    EXPECT_EQ(adapter_send_blocking(state, "0100", milliseconds(500)).error(), "Not connected to an adapter.");
+    EXPECT_EQ(adapter_open_blocking(state, "serial", fake.pty(), 38400).error(), UNPLUGGED);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// WiFi links: address rules, connecting, identification and a socket closed by the adapter.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "adapter/tcp_link.h"
+#include "link_test_support.h"
+
+using adapter::Adapter;
+using adapter::adapter_open_blocking;
+using adapter::adapter_send_blocking;
+using link_tests::timed;
+using std::chrono::milliseconds;
+using testing_fixtures::FakeElm327;
+
+namespace {
+
+constexpr const char* NOT_CONNECTED = "Not connected to an adapter.";
+
+TEST(WifiAddress, TrimsAndFillsInTheDefaults) {
+  struct Case {
+    const char* target;
+    const char* address;
+  } cases[] = {
+      {"", "192.168.0.10:35000"},
+      {"   \t", "192.168.0.10:35000"},
+      {"10.0.0.5", "10.0.0.5:35000"},
+      {" 10.0.0.5:23 ", "10.0.0.5:23"},
+      {"obd.local", "obd.local:35000"},
+      {"[::1]:35000", "[::1]:35000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(adapter::wifi_address(c.target), c.address) << c.target;
+}
+
+TEST(WifiAddress, SplitsHostAndPort) {
+  auto v4 = adapter::split_host_port("127.0.0.1:35000");
+  ASSERT_TRUE(v4);
+  EXPECT_EQ(v4->host, "127.0.0.1");
+  EXPECT_EQ(v4->port, "35000");
+  auto v6 = adapter::split_host_port("[::1]:23");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, "23");
+  for (const char* bad : {"127.0.0.1:", "127.0.0.1:port", "127.0.0.1:65536", "[::1]", "[::1]35000"}) {
+    EXPECT_FALSE(adapter::split_host_port(bad)) << bad;
+  }
+}
+
+TEST(WifiOpen, RefusesAnAddressThatIsNotValid) {
+  for (const char* target : {"127.0.0.1:port", "127.0.0.1:70000", ":35000", "[::1"}) {
+    Adapter state;
+    auto opened = adapter_open_blocking(state, "wifi", target, std::nullopt);
+    ASSERT_FALSE(opened.ok()) << target;
+    EXPECT_EQ(opened.error(), "That WiFi adapter address isn't valid.") << target;
+  }
+}
+
+TEST(WifiOpen, ReportsAnAdapterThatCannotBeReached) {
+  // A loopback port that nothing listens on.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(s);
+
+  Adapter state;
+  auto opened =
+      adapter_open_blocking(state, "wifi", "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(),
+            "Couldn't reach the WiFi adapter. Join its WiFi network first (often called OBDII or WiFi_OBDII).");
+}
+
+TEST(WifiOpen, SetsNoDelayAndTheFiftyMillisecondReadTimeOut) {
+  FakeElm327 fake;
+  auto link = adapter::connect_wifi(fake.tcp());
+  ASSERT_TRUE(link.ok()) << link.error();
+  int fd = link.value().fd.get();
+  int nodelay = 0;
+  socklen_t len = sizeof nodelay;
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_EQ(nodelay, 1);
+  timeval tv{};
+  len = sizeof tv;
+  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+  auto ms = tv.tv_sec * 1000 + tv.tv_usec / 1000;  // the kernel rounds up to its clock tick
+  EXPECT_GE(ms, 50);
+  EXPECT_LE(ms, 60);
+}
+
+TEST(WifiOpen, RefusesSomethingThatIsNotAnAdapter) {
+  FakeElm327 fake({"--ati", "HELLO"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Something answered at that address, but it isn't an OBD adapter.");
+  EXPECT_EQ(adapter_send_blocking(state, "0100", milliseconds(200)).error(), NOT_CONNECTED);
+}
+
+TEST(WifiOpen, ReportsASilentAdapter) {
+  FakeElm327 fake({"--silent", "ATI"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "No reply from the adapter.");
+}
+
+TEST(WifiOpen, KindInAnotherLetterCaseIsAPortName) {
+  FakeElm327 fake;
+  for (const char* kind : {"WIFI", "WiFi", "wifi "}) {
+    Adapter state;
+    auto opened = adapter_open_blocking(state, kind, fake.tcp(), std::nullopt);
+    ASSERT_FALSE(opened.ok()) << kind;
+    EXPECT_EQ(opened.error(), "That adapter has been unplugged.") << kind;
+  }
+  EXPECT_TRUE(fake.wire().empty()) << "nothing reached the fake adapter";
+}
+
+TEST(WifiSend, ClosedSocketThenNotConnected) {
+  FakeElm327 fake({"--close-on", "0100"});
+  Adapter state;
+  ASSERT_TRUE(adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt).ok());
+  auto reply = adapter_send_blocking(state, "0100", milliseconds(2000));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "The adapter closed the connection.");
+  EXPECT_EQ(adapter_send_blocking(state, "ATI", milliseconds(2000)).error(), NOT_CONNECTED);
+}
+
+TEST(WifiSend, AnAdapterThatNeverFallsSilentCannotHoldTheLinkForEver) {
+  FakeElm327 fake({"--chatter"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  milliseconds took;
+  auto reply = timed(took, [&] { return adapter_send_blocking(state, "0100", milliseconds(100)); });
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_NE(reply.value().find("NOISE"), std::string::npos);
+  EXPECT_LT(took.count(), 3000) << "the stale-input drop is bounded";
+}
+
+}  // namespace
