@@ -225,12 +225,21 @@ describe('toasts', () => {
   });
 });
 
+/** Puts `count` cards into the centred Connect page; returns the first one's top within #page. */
+function placeCards(page, count) {
+  return page.evaluate((n) => {
+    const el = document.querySelector('#page');
+    el.innerHTML = '<div class="card">x</div>'.repeat(n);
+    return el.firstElementChild.getBoundingClientRect().top - el.getBoundingClientRect().top;
+  }, count);
+}
+
 describe('layout', () => {
   test('at 1000 x 700 the sidebar stays 248px, two-column grids stay two, centred pages start at the top', async () => {
     const v = await preview.open({ viewport: { width: 1000, height: 700 } });
     try {
       assert.equal(await v.page.$eval('aside.side', (e) => e.getBoundingClientRect().width), 248);
-      assert.equal(await v.page.$eval('#page', (e) => getComputedStyle(e).justifyContent), 'normal');
+      assert.equal(await placeCards(v.page, 1), 4);
       await v.page.click('#nav [data-page=settings]');
       const cols = await v.page.$eval('#page .grid.g2', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
       assert.equal(cols, 2);
@@ -240,10 +249,11 @@ describe('layout', () => {
     }
   });
 
-  test('at 1320 x 840 the Connect page is centred vertically', async () => {
+  test('at 1320 x 840 a short centred page sits in the middle; a long one scrolls from its top', async () => {
     const v = await preview.open();
     try {
-      assert.equal(await v.page.$eval('#page', (e) => getComputedStyle(e).justifyContent), 'center');
+      assert.ok(await placeCards(v.page, 1) > 200);
+      assert.equal(await placeCards(v.page, 20), 4);
     } finally {
       await v.close();
     }
