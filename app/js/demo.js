@@ -92,11 +92,6 @@ const MONITORS = [
 ];
 const MONITOR_MIDS = [...new Set(MONITORS.map((r) => r[0]))];
 
-const UNITS = [
-  { id: "7E8", table: ENGINE, engine: true },
-  { id: "7E9", table: TRANS, engine: false },
-];
-
 const UDS_SERVICES = new Set([0x10, 0x14, 0x18, 0x19, 0x3e]);
 
 // ISO 15765-4 frames of one answer, each written as 8 hex bytes, with the sender id when
@@ -138,6 +133,10 @@ export class DemoCar {
     ]);
     this.engine = ENGINE;
     this.trans = TRANS;
+    this.units = [
+      { id: "7E8", table: this.engine, engine: true },
+      { id: "7E9", table: this.trans, engine: false },
+    ];
   }
 
   // The van's quantities at this moment, from the 30-second drive cycle.
@@ -215,9 +214,9 @@ export class DemoCar {
   // The OBD units that the current header reaches: both on the functional id, else the one
   // whose reply id is the header plus 8.
   addressed() {
-    if (this.header === "7DF") return UNITS;
+    if (this.header === "7DF") return this.units;
     const value = parseInt(this.header, 16);
-    return UNITS.filter((u) => parseInt(u.id, 16) - 8 === value);
+    return this.units.filter((u) => parseInt(u.id, 16) - 8 === value);
   }
 
   obd(bytes) {
