@@ -6,7 +6,12 @@
 // dtc-help, uds. Each module goes into this list at its place as it joins the bundle.
 import './obd.js';
 import './elm.js';
+import './demo.js';
 import { isNative, call, on, log } from './native.js';
+import './vin.js';
+import './dtc-generic.js';
+import './dtc-extra.js';
+import './dtc-help.js';
 import './uds.js';
 
 // ===== Helpers =====
