@@ -44,13 +44,15 @@ describe("generator", () => {
 });
 
 describe("keys", () => {
-  test("3,071 keys in key order with the published counts per prefix", () => {
-    assert.equal(keys.length, 3071);
+  test("the published keys in key order, less the five the realigned list has no text for", () => {
+    const untitled = ["P1914", "P1915", "P1916", "P1917", "P1918"];
+    assert.equal(keys.length, 3071 - untitled.length);
     assert.deepEqual(keys, [...keys].sort());
-    assert.deepEqual(keys, [...LIST.keys()].sort());
+    assert.deepEqual(keys, [...LIST.keys()].filter((k) => !untitled.includes(k)).sort());
+    for (const k of untitled) assert.equal(GENERIC[k], undefined);
     const counts = {};
     for (const k of keys) counts[k.slice(0, 2)] = (counts[k.slice(0, 2)] ?? 0) + 1;
-    assert.deepEqual(counts, { B1: 780, B2: 367, C1: 486, C2: 1, P0: 483, P1: 655, U1: 272, U2: 27 });
+    assert.deepEqual(counts, { B1: 780, B2: 367, C1: 486, C2: 1, P0: 483, P1: 650, U1: 272, U2: 27 });
   });
 
   test("the P0 keys are the published ranges", () => {
