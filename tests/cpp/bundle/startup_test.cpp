@@ -51,7 +51,9 @@ TEST(ChooseRunningBundle, CurrentFileCases) {
 
     EXPECT_EQ(running.version, c.expected) << c.what;
     EXPECT_EQ(running.stored.has_value(), c.expected != "1.7.0") << c.what;
-    if (running.stored) EXPECT_EQ(running.stored->dir, store / c.expected) << c.what;
+    if (running.stored) {
+      EXPECT_EQ(running.stored->dir, store / c.expected) << c.what;
+    }
     EXPECT_EQ(snapshot(tmp.path()), before) << c.what << ": the store changed";
   }
 }
