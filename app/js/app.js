@@ -1309,7 +1309,9 @@ export function csvFile(rec, units = prefs) {
   const lines = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
   for (const [t, m] of rec.rows) {
     const cells = columns.map((c) => quoted(c.cell(m.get(c.pid))));
-    lines.push([new Date(t).toISOString(), ((t - rec.start) / 1000).toFixed(2), ...cells].join(','));
+    // Whole milliseconds to hundredths of a second, halves up, without binary rounding of t / 1000.
+    const secs = (Math.round((t - rec.start) / 10) / 100).toFixed(2);
+    lines.push([new Date(t).toISOString(), secs, ...cells].join(','));
   }
   const iso = new Date(rec.start).toISOString();
   const stamp = iso.slice(0, 4) + iso.slice(5, 7) + iso.slice(8, 10) + iso.slice(11, 13) + iso.slice(14, 16);

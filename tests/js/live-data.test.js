@@ -246,6 +246,7 @@ describe('CSV export', () => {
         [0x30, { value: 37 }],
       ])],
       [start + 1234, new Map([[0x0d, { value: 55.5 }], [0x05, { value: -0.0001 }], [0x31, { value: 2140 }]])],
+      [start + 1555, new Map()],
     ],
   };
 
@@ -256,6 +257,7 @@ describe('CSV export', () => {
       '"Time","Seconds","Vehicle speed (km/h)","Coolant temperature (°C)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (km)","Engine speed (rpm)"',
       '2024-03-05T09:07:30.320Z,0.07,"100","90","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
       '2024-03-05T09:07:31.484Z,1.23,"55.5","0","","","","","","2140",""',
+      '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
     ].join('\n'));
   });
 
@@ -264,6 +266,7 @@ describe('CSV export', () => {
       '"Time","Seconds","Vehicle speed (mph)","Coolant temperature (°F)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (miles)","Engine speed (rpm)"',
       '2024-03-05T09:07:30.320Z,0.07,"62.137","194","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
       '2024-03-05T09:07:31.484Z,1.23,"34.486","32","","","","","","1329.734",""',
+      '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
     ].join('\n'));
   });
 });
