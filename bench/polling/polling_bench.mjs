@@ -1,0 +1,133 @@
+// Polling-loop benchmark: the page's live loop on a session over loopback TCP to the fake ELM327
+// adapter answering every command after a fixed latency, beside the rate that latency allows.
+//
+//   node bench/polling/polling_bench.mjs [--latency MS] [--seconds S]
+import net from 'node:net';
+import { parseArgs } from 'node:util';
+import { startFakeElm327 } from '../../tests/fixtures/fake-elm327/fake-elm327.js';
+import { Session } from '../../app/js/elm.js';
+import { pollLoop, overviewPids, selectedOf } from '../../app/js/app.js';
+
+const { values: opts } = parseArgs({
+  options: { latency: { type: 'string', default: '30' }, seconds: { type: 'string', default: '10' } },
+});
+const LATENCY = Number(opts.latency);
+const SECONDS = Number(opts.seconds);
+
+// A CAN car supporting PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11 (no 0x42, so the battery gauge
+// follows ATRV); its engine unit answers each multi-PID request below.
+const frames = (payload) => {
+  const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
+  const pad = (f) => [...f, ...Array(8 - f.length).fill(0xaa)].map(hex).join(' ');
+  if (payload.length <= 7) return '7E8 ' + pad([payload.length, ...payload]);
+  const out = [pad([0x10, payload.length, ...payload.slice(0, 6)])];
+  for (let i = 6, n = 1; i < payload.length; i += 7, n++) out.push(pad([0x20 | n, ...payload.slice(i, i + 7)]));
+  return out.map((f) => '7E8 ' + f).join('\\r');
+};
+const VALUES = { 0x04: [0x80], 0x05: [0x5a], 0x0b: [0x65], 0x0c: [0x1a, 0xf8], 0x0d: [0x32], 0x0f: [0x46], 0x11: [0x33] };
+const answer = (pids) => frames([0x41, ...pids.flatMap((p) => [p, ...VALUES[p]])]);
+
+function groups(pids) {
+  const out = [];
+  for (let i = 0; i < pids.length; i += 6) out.push(pids.slice(i, i + 6));
+  return out;
+}
+
+const supported = new Set([0x01, 0x04, 0x05, 0x0b, 0x0c, 0x0d, 0x0f, 0x11]);
+const SCENARIOS = [
+  { name: 'Overview', pids: overviewPids(supported), sleep: 120 },
+  { name: 'Live data', pids: selectedOf(null, supported), sleep: 15 },
+];
+const hex = (p) => p.toString(16).toUpperCase().padStart(2, '0');
+const replies = SCENARIOS.flatMap((s) => groups(s.pids)).map((g) => `--reply=01${g.map(hex).join('')}=${answer(g)}`);
+
+/** The page's Transport over one TCP socket: a command and CR out, everything up to ">" back. */
+function tcpTransport(address) {
+  const [host, port] = address.split(':');
+  const socket = net.connect({ host, port: Number(port), noDelay: true });
+  let buffer = '';
+  let waiting = null;
+  socket.setEncoding('latin1');
+  socket.on('data', (chunk) => {
+    buffer += chunk;
+    const end = buffer.indexOf('>');
+    if (waiting && end >= 0) {
+      const reply = buffer.slice(0, end + 1);
+      buffer = buffer.slice(end + 1);
+      const { resolve, timer } = waiting;
+      waiting = null;
+      clearTimeout(timer);
+      resolve(reply);
+    }
+  });
+  const ready = new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('error', reject);
+  });
+  return {
+    ready,
+    send(cmd, timeout = 4000) {
+      buffer = '';
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          waiting = null;
+          if (buffer) resolve(buffer);
+          else reject('No reply from the adapter.');
+        }, timeout);
+        waiting = { resolve, timer };
+        socket.write(cmd + '\r');
+      });
+    },
+    close() {
+      socket.destroy();
+      return Promise.resolve();
+    },
+  };
+}
+
+const fake = await startFakeElm327([
+  `--delay=*=${LATENCY}`,
+  '--reply=ATDPN=A6',
+  '--reply=ATRV=12.6V',
+  `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x80, 0x00])}`,
+  ...replies,
+]);
+const transport = tcpTransport(fake.tcp);
+await transport.ready;
+const session = new Session(transport);
+await session.init();
+
+console.log(`polling loop against the fake adapter over loopback TCP, ${LATENCY} ms per request, ${SECONDS} s per run`);
+console.log('measured: cycles / elapsed over the run; shown: the loop\'s own rate (its windows after the first)');
+console.log('scenario    PIDs  requests/cycle  sleep ms  measured/s  shown/s  ideal/s  ratio');
+for (const s of SCENARIOS) {
+  const requests = groups(s.pids).length;
+  // Every cycle: its requests, the sleep, and one ATRV in 25 cycles.
+  const ideal = 1000 / (requests * LATENCY + s.sleep + LATENCY / 25);
+  const rates = [];
+  let cycles = 0;
+  let values = 0;
+  const start = performance.now();
+  const end = start + SECONDS * 1000;
+  await pollLoop(session, {
+    current: () => performance.now() < end,
+    wanted: () => s.pids,
+    store: (now, pids, readings) => {
+      cycles += 1;
+      values += readings.size;
+    },
+    rate: (hz) => rates.push(hz),
+    paint: () => {},
+    pause: () => s.sleep,
+    firstVoltage: () => !session.supported.has(0x42),
+  });
+  const elapsed = performance.now() - start;
+  if (values !== cycles * s.pids.length) throw new Error(`${s.name}: ${values} readings in ${cycles} cycles`);
+  const measured = (cycles * 1000) / elapsed;
+  const later = rates.slice(1);
+  const shown = later.length ? later.reduce((a, b) => a + b, 0) / later.length : NaN;
+  console.log(`${s.name.padEnd(10)}  ${String(s.pids.length).padStart(4)}  ${String(requests).padStart(14)}  ${String(s.sleep).padStart(8)}`
+    + `  ${measured.toFixed(2).padStart(10)}  ${shown.toFixed(2).padStart(7)}  ${ideal.toFixed(2).padStart(7)}  ${(measured / ideal).toFixed(3).padStart(5)}`);
+}
+await transport.close();
+await fake.stop();
