@@ -1,0 +1,138 @@
+// Live data in the real loader under Xvfb against the fake ELM327 adapter over loopback TCP:
+// connecting over WiFi, live values on the Overview, a "CAN ERROR" that pauses polling until
+// Resume, and a closed socket that sends the page back to Connect as a lost adapter.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { artifactsDir } from './lib/browser.js';
+import { makeHome, startLoader } from './lib/loader.js';
+
+// CAN frames of the engine unit 7E8 for one payload, as the adapter prints them with headers on
+// (escaped for the fake's reply flags).
+function frames(payload) {
+  const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
+  const pad = (f) => [...f, ...Array(8 - f.length).fill(0xaa)].map(hex).join(' ');
+  if (payload.length <= 7) return '7E8 ' + pad([payload.length, ...payload]);
+  const out = [pad([0x10, payload.length, ...payload.slice(0, 6)])];
+  for (let i = 6, n = 1; i < payload.length; i += 7, n++) out.push(pad([0x20 | n, ...payload.slice(i, i + 7)]));
+  return out.map((f) => '7E8 ' + f).join('\\r');
+}
+
+// A CAN car with PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11; no 0x42, so its battery gauge shows ATRV.
+const VALUES = { 0x04: [0x80], 0x05: [0x5a], 0x0b: [0x65], 0x0c: [0x1a, 0xf8], 0x0d: [0x32], 0x0f: [0x46], 0x11: [0x33] };
+const answer = (pids) => frames([0x41, ...pids.flatMap((p) => [p, ...VALUES[p]])]);
+const SCENARIO = [
+  '--reply=ATDPN=A6',
+  '--reply=ATRV=12.6V',
+  `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x80, 0x00])}`,
+  // Warning lamp off, no codes, spark ignition with three monitors.
+  `--reply=0101=${frames([0x41, 0x01, 0x00, 0x07, 0x65, 0x00])}`,
+  // The Overview polls 0C 0D 05 04 0B 0F, then 11.
+  `--reply=010C0D05040B0F=${answer([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x0f])}`,
+  `--reply=0111=${answer([0x11])}`,
+  // Live data polls 0C 0D 05 04 0B 11, then 0F, which the car's network refuses.
+  `--reply=010C0D05040B11=${answer([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x11])}`,
+  '--reply=010F=CAN ERROR',
+];
+const CAN_ERROR = "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
+
+describe('live data through the loader', () => {
+  let fake;
+  let home;
+  let loader;
+
+  before(async () => {
+    fake = await startFakeElm327(SCENARIO);
+    home = makeHome();
+    loader = await startLoader({ home });
+    await loader.waitForStderr('[app] app 1.7.0 started');
+  });
+
+  after(async () => {
+    if (loader) await loader.stop();
+    if (home) home.remove();
+    if (fake) await fake.stop();
+  });
+
+  const click = (selector) => loader.execute((s) => document.querySelector(s).click(), selector);
+  const text = (selector) => loader.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+  const state = (fn) => loader.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     import('/js/app.js').then((app) => done((${fn})(app)), (e) => done({ importError: String(e) }));`,
+  );
+  async function until(fn, ms = 10000) {
+    for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 100))) {
+      const value = await fn();
+      if (value || Date.now() > end) return value;
+    }
+  }
+  const sentSince = async (mark) => (await fake.wire()).slice(mark).filter((e) => e[0] === 'rx').map((e) => e[2]).join('');
+
+  test('connects over WiFi to the fake adapter and shows its live values', async () => {
+    await loader.waitFor(() => document.querySelector('#wifi') !== null);
+    await loader.execute((address) => {
+      const field = document.querySelector('#wifi');
+      field.value = address;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }, fake.tcp);
+    await click('[data-act="connect-wifi"]');
+    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
+    await loader.waitForStderr(`[app] connected: wifi CAN 11-bit 500k ELM327 v1.5`);
+    assert.equal(await text('.conn-head'), 'WiFi adapter ' + fake.tcp);
+
+    const figures = await loader.waitFor(() => {
+      const read = [...document.querySelectorAll('[data-gauge]')].map((g) => g.querySelector('.v').textContent + ' ' + g.querySelector('.u').textContent);
+      return read.every((f) => !f.startsWith('–')) && read;
+    });
+    // 1A F8 is 1,726 rpm; 50 km/h shows as 31 mph; 5A is 50 °C; the battery is the adapter's 12.6 V.
+    assert.deepEqual(figures, ['1,726 rpm', '31 mph', '50 °C', '12.6 V']);
+    const minis = await loader.waitFor(() => {
+      const read = [...document.querySelectorAll('[data-mini] .v')].map((v) => v.textContent);
+      return read.every((f) => !f.startsWith('–')) && read;
+    });
+    assert.deepEqual(minis, ['50.2%', '1.01bar', '30.0°C', '20.0%']);
+    await loader.waitFor(() => document.querySelector('.health .headline')?.textContent === 'No warning light');
+    assert.equal(await text('.vh .vin-line'), 'VIN not reported by this car');
+    await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
+    await loader.screenshot(path.join(artifactsDir(), 'live-loader-overview.png'));
+  });
+
+  test('a CAN ERROR pauses polling with its toast, and Resume polls again', async () => {
+    await click('[data-page="live"]');
+    const toast = await loader.waitFor(() => document.querySelector('.toast.bad span')?.textContent);
+    assert.equal(toast, `Lost contact with the car (${CAN_ERROR}). Press Resume when it's ready.`);
+    assert.equal(await text('[data-act="pause"]'), 'Resume');
+    await loader.waitFor(() => import('/js/app.js').then((app) => app.S.loop === false));
+    assert.deepEqual(await state((app) => [app.S.paused, app.S.session !== null, app.S.page]), [true, true, 'live']);
+
+    // Polling stays stopped while paused.
+    const mark = (await fake.wire()).length;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await sentSince(mark), '');
+
+    // Leave out the refused reading, then Resume: the loop polls the rest again.
+    await click('.picker input[data-pid="15"]');
+    await click('[data-act="pause"]');
+    assert.equal(await text('[data-act="pause"]'), 'Pause');
+    const resumed = await until(async () => {
+      const sent = await sentSince(mark);
+      return (sent.match(/010C0D05040B11\r/g) ?? []).length >= 3 && sent;
+    });
+    assert.match(resumed, /^(010C0D05040B11\r|ATRV\r)+$/);
+    assert.deepEqual(await state((app) => [app.S.paused, Boolean(app.S.loop)]), [false, true]);
+    await loader.screenshot(path.join(artifactsDir(), 'live-loader-live.png'));
+  });
+
+  test('closing the adapter socket returns to Connect with "Lost the adapter: …"', async () => {
+    await fake.control('close');
+    await loader.waitFor(() => document.querySelector('#title').textContent === 'Connect your vehicle');
+    const toasts = await loader.waitFor(() => {
+      const all = [...document.querySelectorAll('.toast.bad span')].map((t) => t.textContent);
+      return all.some((t) => t.startsWith('Lost the adapter: ')) && all;
+    });
+    assert.ok(toasts.includes('Lost the adapter: The adapter closed the connection.'), toasts.join(' | '));
+    assert.deepEqual(await state((app) => [app.S.session, app.S.conn, app.S.rec, app.S.hz]), [null, null, null, 0]);
+    assert.equal(await text('.conn-head'), 'Not connected');
+  });
+});
