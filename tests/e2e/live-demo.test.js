@@ -128,3 +128,31 @@ test('a second click on Connect while connecting is ignored', async () => {
     await w.close();
   }
 });
+
+test('a session disconnected during its first reads stops at once and writes nothing into the state', async () => {
+  const w = await preview.open();
+  const { page } = w;
+  try {
+    await page.clock.install({ time: Date.UTC(2024, 2, 5, 9, 0, 0) });
+    await page.clock.pauseAt(Date.UTC(2024, 2, 5, 9, 0, 0));
+    await page.goto(preview.url + '/index.html?demo');
+    // Step the clock until the van is connected; its first reads are then still queued.
+    for (let i = 0; i < 100 && !(await withApp(page, (app) => app.S.session !== null)); i++) await page.clock.runFor(20);
+    const before = await withApp(page, (app) => {
+      globalThis.oldSession = app.S.session;
+      document.querySelector('[data-act="disconnect"]').click();
+      return { status: app.S.status, info: app.S.info, dtcs: app.S.dtcs, sent: globalThis.oldSession.log.length };
+    });
+    assert.deepEqual([before.status, before.info, before.dtcs], [null, null, null]);
+    await page.clock.runFor(10_000);
+    const after = await withApp(page, (app) => ({
+      page: app.S.page, loop: app.S.loop, hz: app.S.hz, status: app.S.status, info: app.S.info, dtcs: app.S.dtcs,
+      sent: globalThis.oldSession.log.length,
+    }));
+    assert.deepEqual(after, { page: 'connect', loop: false, hz: 0, status: null, info: null, dtcs: null, sent: before.sent });
+    assert.equal(await text(page, '#title'), 'Connect your vehicle');
+    assert.deepEqual(await w.problems(), []);
+  } finally {
+    await w.close();
+  }
+});
