@@ -622,13 +622,21 @@ function connectModal() {
     }
     return `<div class="s${cls}"><span class="ic">${mark}</span><span>${esc(text)}</span></div>`;
   }).join('');
-  let html = `<h2>${c.error ? "Couldn't connect" : 'Connecting…'}</h2><p>${esc(c.label)}</p><div class="stepper">${steps}</div>`;
+  let html = `<h2>${c.error ? "Couldn't connect" : 'Connecting…'}</h2><p>${esc(c.label)}</p><div class="stepper" id="connect-steps">${steps}</div>`;
   if (c.error) {
     html += `<div class="err mt">${esc(c.error)}</div><div class="actions">`
       + '<button class="btn" data-act="close-modal">Close</button>'
       + '<button class="btn primary" data-act="retry">Try again</button></div>';
   }
-  modal(html, Boolean(c.error));
+  // A step of the attempt on screen updates the modal in place, so it does not pop in again.
+  const box = $('#connect-steps')?.closest('.modal');
+  if (!box) {
+    modal(html, Boolean(c.error));
+    return;
+  }
+  box.innerHTML = html;
+  if (c.error) box.parentElement.dataset.act = 'overlay';
+  else delete box.parentElement.dataset.act;
 }
 
 /** Fields that a new connection starts afresh. */

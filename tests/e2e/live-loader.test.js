@@ -2,6 +2,7 @@
 // connecting over WiFi, live values on the Overview, a "CAN ERROR" that pauses polling until
 // Resume, and a closed socket that sends the page back to Connect as a lost adapter.
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
@@ -69,13 +70,43 @@ describe('live data through the loader', () => {
   }
   const sentSince = async (mark) => (await fake.wire()).slice(mark).filter((e) => e[0] === 'rx').map((e) => e[2]).join('');
 
-  test('connects over WiFi to the fake adapter and shows its live values', async () => {
+  const typeWifi = (address) => loader.execute((a) => {
+    const field = document.querySelector('#wifi');
+    field.value = a;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, address);
+
+  test('an address where nothing answers ends in the failed modal, which Close dismisses', async () => {
+    const closedPort = await new Promise((resolve) => {
+      const server = net.createServer().listen(0, '127.0.0.1', () => {
+        const { port } = server.address();
+        server.close(() => resolve(port));
+      });
+    });
     await loader.waitFor(() => document.querySelector('#wifi') !== null);
-    await loader.execute((address) => {
-      const field = document.querySelector('#wifi');
-      field.value = address;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    }, fake.tcp);
+    await typeWifi(` 127.0.0.1:${closedPort} `);
+    await click('[data-act="connect-wifi"]');
+    await loader.waitFor(() => document.querySelector('.modal h2')?.textContent === "Couldn't connect");
+    const shown = await loader.execute(() => ({
+      // (no key named "error": WebDriver would take the value for a failure)
+      label: document.querySelector('.modal p').textContent,
+      steps: [...document.querySelectorAll('.stepper .s')].map((s) => s.className),
+      note: document.querySelector('.modal .err').textContent,
+      buttons: [...document.querySelectorAll('.modal .actions button')].map((b) => b.dataset.act),
+      dismissable: document.querySelector('.overlay').dataset.act,
+    }));
+    assert.equal(shown.label, `WiFi adapter 127.0.0.1:${closedPort}`);
+    assert.deepEqual(shown.steps, ['s', 's', 's', 's']);
+    assert.equal(shown.note, "Couldn't reach the WiFi adapter. Join its WiFi network first (often called OBDII or WiFi_OBDII).");
+    assert.deepEqual(shown.buttons, ['close-modal', 'retry']);
+    assert.equal(shown.dismissable, 'overlay');
+    await click('[data-act="close-modal"]');
+    assert.equal(await text('#modal-root'), '');
+    assert.deepEqual(await state((app) => [app.S.connecting, app.S.session, app.S.wifi]), [null, null, `127.0.0.1:${closedPort}`]);
+  });
+
+  test('connects over WiFi to the fake adapter and shows its live values', async () => {
+    await typeWifi(fake.tcp);
     await click('[data-act="connect-wifi"]');
     await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
     await loader.waitForStderr(`[app] connected: wifi CAN 11-bit 500k ELM327 v1.5`);
