@@ -14,6 +14,15 @@ after(async () => {
 
 const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
 
+/** Polls `fn(app)` in the page until it gives a truthy value. */
+async function untilApp(page, fn, arg, ms = 10000) {
+  for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+    const value = await withApp(page, fn, arg);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
+  }
+}
+
 describe('the demo van from ?demo', () => {
   let w;
   before(async () => {
@@ -92,14 +101,14 @@ describe('the demo van from ?demo', () => {
     const { page } = w;
     await page.click('[data-act="pause"]');
     assert.equal(await text(page, '[data-act="pause"]'), 'Resume');
-    await page.waitForFunction(() => import('/js/app.js').then((app) => app.S.loop === false));
+    await untilApp(page, (app) => app.S.loop === false);
     const held = await withApp(page, (app) => app.S.hist.get(0x0c).length);
     await page.click('[data-page="overview"]');
     await page.waitForTimeout(400);
     assert.equal(await withApp(page, (app) => [app.S.loop, app.S.hist.get(0x0c).length]).then((x) => x.join()), `false,${held}`);
     await page.click('[data-page="live"]');
     await page.click('[data-act="pause"]');
-    await page.waitForFunction((n) => import('/js/app.js').then((app) => app.S.hist.get(0x0c).length > n), held);
+    await untilApp(page, (app, n) => app.S.hist.get(0x0c).length > n, held);
     assert.deepEqual(await w.problems(), []);
   });
 });

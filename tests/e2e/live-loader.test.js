@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
 import { artifactsDir } from './lib/browser.js';
-import { makeHome, startLoader } from './lib/loader.js';
+import { startLoader } from './lib/loader.js';
 
 // CAN frames of the engine unit 7E8 for one payload, as the adapter prints them with headers on
 // (escaped for the fake's reply flags).
@@ -40,19 +40,16 @@ const CAN_ERROR = "The car's network didn't respond as expected. Check the adapt
 
 describe('live data through the loader', () => {
   let fake;
-  let home;
   let loader;
 
   before(async () => {
     fake = await startFakeElm327(SCENARIO);
-    home = makeHome();
-    loader = await startLoader({ home });
+    loader = await startLoader();
     await loader.waitForStderr('[app] app 1.7.0 started');
   });
 
   after(async () => {
-    if (loader) await loader.stop();
-    if (home) home.remove();
+    if (loader) await loader.stop(); // also removes its temporary HOME
     if (fake) await fake.stop();
   });
 
