@@ -111,6 +111,25 @@ describe('the demo van from ?demo', () => {
     await untilApp(page, (app, n) => app.S.hist.get(0x0c).length > n, held);
     assert.deepEqual(await w.problems(), []);
   });
+  test('a preset keeps readings the car lacks until a box is ticked; search hides other entries', async () => {
+    const { page } = w;
+    await page.click('[data-act="preset"][data-preset="Diesel & DPF"]');
+    const diesel = [0x70, 0x7a, 0x7b, 0x7c, 0x8b, 0x23, 0x2c, 0x5e, 0x0b, 0x6b];
+    assert.deepEqual(await withApp(page, (app) => app.prefs.selected), diesel);
+    // The van has no second DPF bank (7B) and no EGR temperature (6B).
+    const tiles = await page.$$eval('[data-tile]', (els) => els.map((e) => Number(e.dataset.tile)));
+    assert.deepEqual(tiles, diesel.filter((p) => p !== 0x7b && p !== 0x6b));
+    await page.check('.picker input[data-pid="4"]');
+    assert.deepEqual(await withApp(page, (app) => app.prefs.selected), [...tiles, 0x04]);
+    assert.equal(await page.getAttribute('.picker label:has(input[data-pid="4"])', 'class'), 'on');
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kvq.prefs'))).selected, [...tiles, 0x04]);
+
+    await page.fill('#search', 'DPF');
+    const visible = await page.$$eval('.picker label', (els) => els.filter((e) => !e.hidden && e.offsetParent).map((e) => e.dataset.name));
+    assert.deepEqual(visible, ['dpf pressure, bank 1', 'dpf temperature', 'dpf regeneration']);
+    await page.click('[data-act="preset"][data-preset="none"]');
+    assert.equal(await text(page, '#live-main .empty'), 'Pick some readings' + 'Choose from the list on the left.');
+  });
 });
 
 test('a second click on Connect while connecting is ignored', async () => {
