@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "loader/commands/adapter_commands.h"
 #include "loader/commands/app_log.h"
 #include "loader/commands/bundle_info.h"
 #include "loader/commands/open_url.h"
@@ -40,6 +41,10 @@ constexpr Command COMMANDS[] = {
     {"open_url", inline_command<open_url>},
     {"bundle_info", inline_command<bundle_info>},
     {"save_text", task_command<save_text>},
+    {"adapter_open", task_command<adapter_open>},
+    {"adapter_send", task_command<adapter_send>},
+    {"adapter_close", task_command<adapter_close>},
+    {"adapter_ports", task_command<adapter_ports>},
 };
 
 // The table grouped by name length, so a lookup is one length test and a few comparisons of

@@ -1,0 +1,68 @@
+// "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": task bodies that read their
+// arguments and hand the adapter work to the runtime's blocking pool.
+#include "loader/commands/adapter_commands.h"
+
+#include "adapter/commands.h"
+#include "adapter/port_listing.h"
+#include "loader/args.h"
+#include "shell/app.h"
+
+namespace loader {
+
+namespace {
+
+// The blocking work's own outcome, or the runtime's description when it ended by throwing.
+template <class T, class ToJson>
+CommandResult finish(vex::Outcome<vex::Outcome<T>> done, ToJson to_json) {
+  if (!done) return vex::fail(done.error());
+  if (!done.value()) return vex::fail(done.value().error());
+  return to_json(done.value().value());
+}
+
+}  // namespace
+
+CommandResult adapter_open(const nlohmann::json& args, shell::App& app) {
+  Args read(args, "adapter_open");
+  auto kind = read.text("kind");
+  if (!kind) return vex::fail(kind.error());
+  auto target = read.text("target");
+  if (!target) return vex::fail(target.error());
+  auto baud = read.optional_u32("baud");
+  if (!baud) return vex::fail(baud.error());
+
+  adapter::Adapter state = app.state<adapter::Adapter>();
+  auto done = app.block_on([state, kind = kind.value(), target = target.value(), baud = baud.value()] {
+    return adapter::adapter_open_blocking(state, kind, target, baud);
+  });
+  return finish(std::move(done), [](const adapter::OpenedAdapter& opened) { return adapter::to_json(opened); });
+}
+
+CommandResult adapter_send(const nlohmann::json& args, shell::App& app) {
+  Args read(args, "adapter_send");
+  auto cmd = read.text("cmd");
+  if (!cmd) return vex::fail(cmd.error());
+  auto timeout_ms = read.optional_u64("timeoutMs");
+  if (!timeout_ms) return vex::fail(timeout_ms.error());
+  auto timeout = adapter::check_send_command(cmd.value(), timeout_ms.value());
+  if (!timeout) return vex::fail(timeout.error());
+
+  adapter::Adapter state = app.state<adapter::Adapter>();
+  auto done = app.block_on([state, cmd = cmd.value(), timeout = timeout.value()] {
+    return adapter::adapter_send_blocking(state, cmd, timeout);
+  });
+  return finish(std::move(done), [](const std::string& reply) { return nlohmann::ordered_json(reply); });
+}
+
+CommandResult adapter_close(const nlohmann::json&, shell::App& app) {
+  adapter::Adapter state = app.state<adapter::Adapter>();
+  auto done = app.block_on([state] { return adapter::adapter_close_blocking(state); });
+  return finish(std::move(done), [](vex::Unit) { return nlohmann::ordered_json(nullptr); });
+}
+
+CommandResult adapter_ports(const nlohmann::json&, shell::App& app) {
+  auto done = app.block_on([] { return adapter::adapter_ports_blocking(); });
+  if (!done) return vex::fail(done.error());
+  return adapter::to_json(done.value());
+}
+
+}  // namespace loader
