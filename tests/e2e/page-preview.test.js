@@ -77,8 +77,11 @@ describe('no console error or policy violation', () => {
         await v.shot(`page-${id}`);
       }
       // Vehicle pages need a connection; a stand-in session opens them.
-      await withApp(v.page, (app) => {
-        app.S.session = { protocolName: 'ISO 15765-4 CAN (11 bit, 500 kbaud)', ident: 'ELM327 v1.5', voltage: 12.6 };
+      await withApp(v.page, async (app) => {
+        // A real session over an adapter that never answers: the screens see a connected car.
+        const { Session } = await import('/js/elm.js');
+        app.S.session = Object.assign(new Session({ send: () => new Promise(() => {}), close: async () => {} }),
+          { proto: '6', ident: 'ELM327 v1.5', voltage: 12.6 });
         app.S.conn = { kind: 'demo', target: '', label: 'Demo van', baud: null };
         app.render();
       });
