@@ -36,6 +36,8 @@ struct Command {
 };
 
 // The command table. A name not listed here is unknown: the shell refuses it itself.
+// A command joins with one line: its body (commands/) run inline or as a task, or a handler
+// that takes the whole call.
 constexpr Command COMMANDS[] = {
     {"app_log", inline_command<app_log>},
     {"open_url", inline_command<open_url>},
