@@ -91,6 +91,7 @@ class DesktopLauncherTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (*home_ / "none").c_str(), 1);
     unsetenv("GTK_USE_PORTAL");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);  // no bus autolaunched for the launch
   }
   static void TearDownTestSuite() {
     fs::remove_all(*home_);
