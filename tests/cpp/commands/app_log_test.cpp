@@ -7,9 +7,9 @@
 
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
+std::string repeat(std::string_view unit, std::size_t times) {
   std::string text;
-  for (std::size_t i = 0; i < times; ++i) text.append(piece);
+  for (std::size_t i = 0; i < times; ++i) text.append(unit);
   return text;
 }
 
