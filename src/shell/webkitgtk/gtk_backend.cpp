@@ -68,15 +68,21 @@ GtkBackend::~GtkBackend() {
 int GtkBackend::run(std::function<vex::Outcome<vex::Unit>()> on_ready) {
   on_ready_ = std::move(on_ready);
   running_ = true;
-  post_to_main([this] {
-    auto ready = on_ready_();
-    if (!ready) {
-      vex::log_line("[shell] setup failed: " + ready.error());
-      quit(101);
-      return;
-    }
-    if (windows_.empty()) quit(0);
-  });
+  // An idle source runs once the loop is running, so the setup hook can end it.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        auto ready = self->on_ready_();
+        if (!ready) {
+          vex::log_line("[shell] setup failed: " + ready.error());
+          self->quit(101);
+        } else if (self->windows_.empty()) {
+          self->quit(0);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   gtk_main();
   running_ = false;
   return exit_code_;

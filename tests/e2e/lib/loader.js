@@ -1,0 +1,413 @@
+// Harness for end-to-end tests of the real loader under Xvfb, driven by WebKitWebDriver.
+//
+// API (every function is async unless noted):
+//   startLoader(options) -> Loader
+//       Starts the loader with temporary HOME and XDG_* folders (GDK_BACKEND=x11) and, unless
+//       options.driver is false, attaches WebKitWebDriver to its window "main" (this needs a
+//       loader built with VEXMORA_AUTOMATION=ON). Waits for the start line.
+//       options: env (extra variables; a value of undefined removes one), driver (default true),
+//       home (reuse a folder made by makeHome), keepHome (leave the folder on stop),
+//       startTimeoutMs (default 20000), sessionBus (default true: the loader runs under
+//       dbus-run-session with a D-Bus session bus of its own, as on a desktop; without one
+//       GLib would start a bus for the X display that outlives the test).
+//   runLoader(options) -> { code, signal, stderr }
+//       Starts the loader without a driver and waits for it to end (start-up failures).
+//       options: env, home, sessionBus, timeoutMs (default 20000; the process is killed after it).
+//   makeHome() -> { root, env, dataDir, remove() }  (synchronous)
+//       A temporary HOME with XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR
+//       inside it; dataDir is the loader's per-user folder (XDG_DATA_HOME/<app id>).
+//   loaderPath(), appId()  (synchronous)  the binary under test and its application identifier.
+//
+//   Loader:
+//     pid, home, dataDir           the loader's process id (not the bus runner's) and folders
+//     stderr()                     everything the loader wrote to standard error so far
+//     waitForStderr(pattern, ms)   resolves with the first match (string or RegExp) or throws
+//     exited                       promise of { code, signal }
+//     execute(script, ...args)     runs a function body in the page (WebDriver execute/sync)
+//     executeAsync(script, ...args) the same with a completion callback as the last argument
+//     invoke(cmd, args)            window.__VEXMORA__.invoke in the page:
+//                                  { ok: true, value } or { ok: false, error }
+//     waitFor(script, ms)          polls execute(script) until it returns a truthy value
+//     url()                        the page's address
+//     switchToFrame(element|null)  WebDriver frame switch (element from execute)
+//     screenshot(file)             PNG of the page
+//     webProcesses()               pids of the loader's WebKit helper processes (synchronous)
+//     memoryKiB()                  summed Pss of the loader and its helpers (synchronous)
+//     closeWindow()                closes "main" through WebDriver; resolves with { code, signal }
+//     stop()                       ends the driver and the loader (SIGTERM, then SIGKILL) and
+//                                  removes the temporary folders; safe to call twice
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
+const DRIVER = '/usr/bin/WebKitWebDriver';
+const DEFAULT_APP_ID = 'uk.co.tarrowind.diagnostics';
+
+export function loaderPath() {
+  if (process.env.VEXMORA_LOADER) return process.env.VEXMORA_LOADER;
+  return path.join(ROOT, 'build-test', 'src', 'loader', 'vexmora');
+}
+
+// The application identifier of the build under test, read from its CMake cache.
+export function appId() {
+  if (process.env.VEXMORA_APP_ID) return process.env.VEXMORA_APP_ID;
+  const cache = path.resolve(path.dirname(loaderPath()), '..', '..', 'CMakeCache.txt');
+  try {
+    const m = fs.readFileSync(cache, 'utf8').match(/^VEXMORA_APP_ID:STRING=(.*)$/m);
+    if (m) return m[1];
+  } catch {
+    // no cache beside the binary: the default identifier
+  }
+  return DEFAULT_APP_ID;
+}
+
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmora-e2e-'));
+  const dirs = {
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return {
+    root,
+    env: dirs,
+    dataDir: path.join(dirs.XDG_DATA_HOME, appId()),
+    remove() {
+      // a test may have made folders read-only; give write access back first
+      try {
+        fs.chmodSync(dirs.XDG_DATA_HOME, 0o700);
+      } catch {
+        // already gone
+      }
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    },
+  };
+}
+
+// The loader, under a session bus of its own unless sessionBus is false.
+function spawnLoader(home, extra, sessionBus) {
+  const [file, args] = sessionBus === false ? [loaderPath(), []] : ['dbus-run-session', ['--', loaderPath()]];
+  return spawn(file, args, { env: buildEnv(home, extra), stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+// The loader process itself: the runner's child named after the binary, or the runner.
+function loaderPid(child) {
+  const name = path.basename(loaderPath()).slice(0, 15);
+  return descendants(child.pid).find((pid) => commandName(pid) === name) || child.pid;
+}
+
+function buildEnv(home, extra = {}) {
+  const env = { ...process.env, ...home.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
+  for (const [key, value] of Object.entries(extra)) {
+    if (value === undefined) delete env[key];
+    else env[key] = value;
+  }
+  return env;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function watchStderr(child) {
+  let text = '';
+  const waiters = new Set();
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    text += chunk;
+    if (process.env.VEXMORA_E2E_VERBOSE) process.stderr.write(chunk);
+    for (const w of waiters) w();
+  });
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      resolve({ code, signal });
+      for (const w of waiters) w();
+    });
+  });
+  let done = false;
+  exited.then(() => {
+    done = true;
+  });
+  const waitFor = (pattern, ms = 15000) => new Promise((resolve, reject) => {
+    const find = () => (typeof pattern === 'string'
+      ? (text.includes(pattern) ? pattern : null)
+      : text.match(pattern));
+    const check = () => {
+      const found = find();
+      if (found) {
+        finish();
+        resolve(found);
+      } else if (done) {
+        finish();
+        reject(new Error(`loader ended before ${pattern} appeared; stderr:\n${text}`));
+      }
+    };
+    const timer = setTimeout(() => {
+      finish();
+      reject(new Error(`timed out waiting for ${pattern}; stderr:\n${text}`));
+    }, ms);
+    const finish = () => {
+      clearTimeout(timer);
+      waiters.delete(check);
+    };
+    waiters.add(check);
+    check();
+  });
+  return { text: () => text, waitFor, exited };
+}
+
+// Processes whose parent chain leads to `root` (the sandboxed WebKit helpers among them).
+function descendants(root) {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parents.set(Number(name), ppid);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const out = [];
+  for (const pid of parents.keys()) {
+    for (let p = parents.get(pid), hops = 0; p && hops < 64; p = parents.get(p), hops++) {
+      if (p === root) {
+        out.push(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+function commandName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+// Proportional set size in KiB (memory shared between processes is split between them).
+export function pssKiB(pid) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+export { descendants };
+
+const signal = (pid, name) => {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // ended meanwhile
+  }
+};
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// Waits for the WebKit helpers to follow their loader out (they notice its end by themselves).
+async function endAll(pids) {
+  const end = Date.now() + 3000;
+  while (pids.some(alive) && Date.now() < end) await sleep(50);
+  for (const pid of pids.filter(alive)) signal(pid, 'SIGKILL');
+}
+
+class WebDriverSession {
+  constructor(port, id) {
+    this.base = `http://127.0.0.1:${port}/session/${id}`;
+  }
+
+  async send(method, suffix, body) {
+    const response = await fetch(this.base + suffix, {
+      method,
+      headers: { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const reply = await response.json();
+    if (!response.ok) {
+      const v = reply.value || {};
+      throw new Error(`WebDriver ${method} ${suffix}: ${v.error || response.status}: ${v.message || ''}`);
+    }
+    return reply.value;
+  }
+}
+
+const asBody = (script) => (typeof script === 'function' ? `return (${script}).apply(null, arguments);` : script);
+
+export async function startLoader(options = {}) {
+  const home = options.home || makeHome();
+  const useDriver = options.driver !== false;
+  const extra = { ...(options.env || {}) };
+  let inspectorPort;
+  if (useDriver) {
+    inspectorPort = await freePort();
+    extra.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
+  }
+  const child = spawnLoader(home, extra, options.sessionBus);
+  const log = watchStderr(child);
+  let driver = null;
+  let session = null;
+
+  const loader = {
+    pid: child.pid,
+    home,
+    dataDir: home.dataDir,
+    stderr: log.text,
+    waitForStderr: log.waitFor,
+    exited: log.exited,
+
+    async execute(script, ...args) {
+      return session.send('POST', '/execute/sync', { script: asBody(script), args });
+    },
+    async executeAsync(script, ...args) {
+      return session.send('POST', '/execute/async', { script: asBody(script), args });
+    },
+    async invoke(cmd, args) {
+      return loader.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__VEXMORA__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error }));`,
+        cmd,
+        args === undefined ? {} : args,
+      );
+    },
+    async waitFor(script, ms = 15000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        let value;
+        try {
+          value = await loader.execute(script);
+        } catch (e) {
+          if (Date.now() > end) throw e;
+        }
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${script}`);
+        await sleep(100);
+      }
+    },
+    async url() {
+      return session.send('GET', '/url');
+    },
+    async switchToFrame(element) {
+      return session.send('POST', '/frame', { id: element });
+    },
+    async screenshot(file) {
+      const data = await session.send('GET', '/screenshot');
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, Buffer.from(data, 'base64'));
+    },
+    webProcesses() {
+      return descendants(loader.pid).filter((pid) => commandName(pid).startsWith('WebKit'));
+    },
+    memoryKiB() {
+      return [loader.pid, ...descendants(loader.pid)].reduce((sum, pid) => sum + pssKiB(pid), 0);
+    },
+    async closeWindow() {
+      await session.send('DELETE', '/window').catch(() => {});
+      return log.exited;
+    },
+    async stop() {
+      if (driver && driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
+      const helpers = descendants(child.pid);
+      if (child.exitCode === null && child.signalCode === null) {
+        signal(loaderPid(child), 'SIGTERM');
+        const ended = await Promise.race([log.exited, sleep(3000).then(() => null)]);
+        if (!ended) {
+          for (const pid of [...helpers, child.pid].filter(alive)) signal(pid, 'SIGKILL');
+          await log.exited;
+        }
+      }
+      await endAll(helpers);
+      if (!options.keepHome && !options.home) home.remove();
+    },
+  };
+
+  try {
+    await log.waitFor(/^\[loader\] .*$/m, options.startTimeoutMs || 20000);
+    loader.pid = loaderPid(child);
+    if (useDriver) {
+      const driverPort = await freePort();
+      driver = spawn(DRIVER, [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+        stdio: ['ignore', 'ignore', process.env.VEXMORA_E2E_VERBOSE ? 'inherit' : 'ignore'],
+      });
+      const id = await newSession(driverPort, inspectorPort, options.startTimeoutMs || 20000);
+      session = new WebDriverSession(driverPort, id);
+    }
+  } catch (e) {
+    await loader.stop();
+    throw e;
+  }
+  return loader;
+}
+
+async function newSession(driverPort, inspectorPort, ms) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${driverPort}/session`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json; charset=utf-8' },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { targetAddress: '127.0.0.1', targetPort: inspectorPort },
+            },
+          },
+        }),
+      });
+      const reply = await response.json();
+      if (reply.value && reply.value.sessionId) return reply.value.sessionId;
+      last = new Error(JSON.stringify(reply));
+    } catch (e) {
+      last = e; // the driver is not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error(`no WebDriver session: ${last && last.message}`);
+}
+
+export async function runLoader(options = {}) {
+  const home = options.home || makeHome();
+  const child = spawnLoader(home, options.env, options.sessionBus);
+  const log = watchStderr(child);
+  const timer = setTimeout(() => {
+    for (const pid of [...descendants(child.pid), child.pid].filter(alive)) signal(pid, 'SIGKILL');
+  }, options.timeoutMs || 20000);
+  const { code, signal } = await log.exited;
+  clearTimeout(timer);
+  if (!options.home) home.remove();
+  return { code, signal, stderr: log.text() };
+}
