@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "util/log.h"
@@ -15,46 +16,61 @@ namespace {
 constexpr auto kIdleEnd = std::chrono::seconds(10);
 }
 
-ThreadPool::ThreadPool(std::size_t keep_threads, std::size_t max_threads)
-    : keep_(keep_threads), max_(std::max<std::size_t>(1, max_threads)) {}
+ThreadPool::ThreadPool(std::size_t keep_threads, std::size_t max_threads) : state_(std::make_shared<State>()) {
+  state_->keep = keep_threads;
+  state_->max = std::max<std::size_t>(1, max_threads);
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+    state_->jobs.clear();
+  }
+  state_->ready.notify_all();
+}
 
 void ThreadPool::post(std::function<void()> job) {
   bool start = false;
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && threads_ < max_) {
-      ++threads_;
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    if (state_->idle < state_->jobs.size() && state_->threads < state_->max) {
+      ++state_->threads;
       start = true;
     }
   }
   if (start) {
     try {
-      std::thread([this] { serve(); }).detach();
+      std::thread(serve, state_).detach();
     } catch (const std::system_error& e) {
-      std::lock_guard lock(mutex_);
-      --threads_;
+      std::lock_guard lock(state_->mutex);
+      --state_->threads;
       vex::log_line(std::string("[shell] cannot start a runtime thread: ") + e.what());
     }
   }
-  ready_.notify_one();
+  state_->ready.notify_one();
 }
 
-void ThreadPool::serve() {
-  std::unique_lock lock(mutex_);
+void ThreadPool::serve(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    ++idle_;
-    bool woken = ready_.wait_for(lock, kIdleEnd, [this] { return !jobs_.empty(); });
-    --idle_;
+    ++state->idle;
+    bool woken = state->ready.wait_for(lock, kIdleEnd, [&] { return state->closing || !state->jobs.empty(); });
+    --state->idle;
+    if (state->closing) {
+      --state->threads;
+      return;
+    }
     if (!woken) {
-      if (threads_ > keep_) {
-        --threads_;
+      if (state->threads > state->keep) {
+        --state->threads;
         return;
       }
       continue;
     }
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
+    auto job = std::move(state->jobs.front());
+    state->jobs.pop_front();
     lock.unlock();
     try {
       job();
@@ -69,8 +85,7 @@ void ThreadPool::serve() {
 }
 
 Runtime::Runtime()
-    : workers_(std::max(2u, std::thread::hardware_concurrency()),
-               std::max(2u, std::thread::hardware_concurrency())),
+    : workers_(std::max(2u, std::thread::hardware_concurrency()), std::max(2u, std::thread::hardware_concurrency())),
       blocking_(0, 64) {}
 
 }  // namespace shell

@@ -7,9 +7,10 @@
 //       loader built with VEXMORA_AUTOMATION=ON). Waits for the start line.
 //       options: env (extra variables; a value of undefined removes one), driver (default true),
 //       home (reuse a folder made by makeHome), keepHome (leave the folder on stop),
-//       startTimeoutMs (default 20000), sessionBus (default true: the loader runs under
-//       dbus-run-session with a D-Bus session bus of its own, as on a desktop; without one
-//       GLib would start a bus for the X display that outlives the test).
+//       startTimeoutMs (default 20000), sessionBus (default true unless env names
+//       DBUS_SESSION_BUS_ADDRESS: the loader runs under dbus-run-session with a D-Bus session
+//       bus of its own, as on a desktop; with no address at all GLib would start a bus for the
+//       X display that outlives the test and leaves its folders to the first test's HOME).
 //   runLoader(options) -> { code, signal, stderr }
 //       Starts the loader without a driver and waits for it to end (start-up failures).
 //       options: env, home, sessionBus, timeoutMs (default 20000; the process is killed after it).
@@ -92,7 +93,7 @@ export function makeHome() {
 }
 
 // The loader, under a session bus of its own unless sessionBus is false.
-function spawnLoader(home, extra, sessionBus) {
+function spawnLoader(home, extra = {}, sessionBus = !('DBUS_SESSION_BUS_ADDRESS' in extra)) {
   const [file, args] = sessionBus === false ? [loaderPath(), []] : ['dbus-run-session', ['--', loaderPath()]];
   return spawn(file, args, { env: buildEnv(home, extra), stdio: ['ignore', 'ignore', 'pipe'] });
 }

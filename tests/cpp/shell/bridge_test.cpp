@@ -1,0 +1,280 @@
+// The bridge's checks, its hand-off to the command handler, and exactly-once answers that reach
+// the page only through the main thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "shell/bridge.h"
+
+namespace {
+
+using shell::CommandCall;
+
+struct Finished {
+  int status;
+  std::string type;
+  std::string body;
+};
+
+// Records the answers a request received; several would be a fault.
+class RecordingRequest : public shell::PendingRequest {
+ public:
+  explicit RecordingRequest(std::vector<Finished>& out) : out_(out) {}
+  void finish(int status, std::string_view type, const std::string& body) override {
+    out_.push_back({status, std::string(type), body});
+  }
+
+ private:
+  std::vector<Finished>& out_;
+};
+
+// Stands in for the main loop: functions posted from any thread run when drain() is called.
+class MainQueue {
+ public:
+  shell::PostToMain poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    };
+  }
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    config.app_origin = "kvq://localhost";
+    config.capabilities.push_back({"default", {"main"}, {"kvq://localhost"}, {"app_log", "save_text"}});
+  }
+
+  shell::IpcRequest request(std::string path, std::string body = "{}") {
+    shell::IpcRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.origin = "kvq://localhost";
+    r.view_uri = "kvq://localhost/index.html";
+    r.window_label = "main";
+    r.read_body = [this, body] {
+      ++body_reads;
+      return body;
+    };
+    return r;
+  }
+
+  void send(std::unique_ptr<shell::Bridge>& bridge, const shell::IpcRequest& r) {
+    bridge->handle(r, std::make_unique<RecordingRequest>(finished));
+  }
+
+  std::unique_ptr<shell::Bridge> make(shell::CommandHandler handler) {
+    return std::make_unique<shell::Bridge>(config, std::move(handler), nullptr, main.poster());
+  }
+
+  shell::Config config;
+  MainQueue main;
+  std::vector<Finished> finished;
+  int body_reads = 0;
+  int handler_calls = 0;
+};
+
+TEST_F(BridgeTest, RefusesCallersOutsideTheAppOriginBeforeAnythingRuns) {
+  auto bridge = make([this](CommandCall&) {
+    ++handler_calls;
+    return true;
+  });
+  struct Case {
+    const char* what;
+    std::function<void(shell::IpcRequest&)> change;
+  } cases[] = {
+      {"opaque origin of a sandboxed frame", [](auto& r) { r.origin = "null"; }},
+      {"no Origin header", [](auto& r) { r.origin = ""; }},
+      {"another origin", [](auto& r) { r.origin = "http://127.0.0.1:8000"; }},
+      {"the WebView2 form of the origin", [](auto& r) { r.origin = "http://kvq.localhost"; }},
+      {"view left the app", [](auto& r) { r.view_uri = "https://example.com/"; }},
+      {"view without an address", [](auto& r) { r.view_uri = ""; }},
+  };
+  for (const auto& c : cases) {
+    finished.clear();
+    auto r = request("/app_log");
+    c.change(r);
+    send(bridge, r);
+    ASSERT_EQ(finished.size(), 1u) << c.what;
+    EXPECT_EQ(finished[0].status, 403) << c.what;
+    EXPECT_EQ(finished[0].body, "The command \"app_log\" is not permitted from this page.") << c.what;
+  }
+  EXPECT_EQ(handler_calls, 0);
+  EXPECT_EQ(body_reads, 0);
+}
+
+TEST_F(BridgeTest, RefusesCommandsTheCapabilityDoesNotGrant) {
+  auto bridge = make([this](CommandCall&) {
+    ++handler_calls;
+    return true;
+  });
+  auto other_window = request("/app_log");
+  other_window.window_label = "aux";
+  send(bridge, other_window);
+  send(bridge, request("/bundle_apply"));
+  send(bridge, request("/App_log"));
+  send(bridge, request("/bad%zz"));
+  ASSERT_EQ(finished.size(), 4u);
+  EXPECT_EQ(finished[0].body, "The command \"app_log\" is not permitted.");
+  EXPECT_EQ(finished[1].body, "The command \"bundle_apply\" is not permitted.");
+  EXPECT_EQ(finished[2].body, "The command \"App_log\" is not permitted.");
+  EXPECT_EQ(finished[3].body, "The command requested is not permitted.");
+  for (const auto& f : finished) EXPECT_EQ(f.status, 403);
+  EXPECT_EQ(handler_calls, 0);
+  EXPECT_EQ(body_reads, 0);
+}
+
+TEST_F(BridgeTest, RefusesOtherMethodsAndArgumentsThatAreNoJsonObject) {
+  auto bridge = make([this](CommandCall&) {
+    ++handler_calls;
+    return true;
+  });
+  auto get = request("/app_log");
+  get.method = "GET";
+  send(bridge, get);
+  send(bridge, request("/app_log", "{\"msg\":"));
+  send(bridge, request("/app_log", "[1,2]"));
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished[0].status, 405);
+  EXPECT_EQ(finished[1].status, 400);
+  EXPECT_EQ(finished[1].body, "The arguments of the command \"app_log\" are not valid JSON.");
+  EXPECT_EQ(finished[2].body, "The arguments of the command \"app_log\" are not a JSON object.");
+  EXPECT_EQ(handler_calls, 0);
+}
+
+TEST_F(BridgeTest, HandsThePermittedCallOverAndAnswersThroughTheMainThread) {
+  nlohmann::json seen;
+  auto bridge = make([&](CommandCall& call) {
+    EXPECT_EQ(call.name, "app_log");
+    seen = call.args;
+    call.reply.resolve(nlohmann::ordered_json{{"b", 1}, {"a", "text"}});
+    return true;
+  });
+  send(bridge, request("/app%5Flog", "{\"msg\":\"hi\",\"extra\":1}"));
+  EXPECT_EQ(seen, nlohmann::json({{"msg", "hi"}, {"extra", 1}}));
+  EXPECT_TRUE(finished.empty()) << "answered before the main loop ran";
+  main.drain();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].status, 200);
+  EXPECT_EQ(finished[0].type, "application/json");
+  EXPECT_EQ(finished[0].body, R"({"b":1,"a":"text"})");  // keys in the order they were set
+  EXPECT_EQ(bridge->pending_count(), 0u);
+}
+
+TEST_F(BridgeTest, EmptyBodyIsAnEmptyArgumentObject) {
+  nlohmann::json seen;
+  auto bridge = make([&](CommandCall& call) {
+    seen = call.args;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  send(bridge, request("/app_log", ""));
+  main.drain();
+  EXPECT_EQ(seen, nlohmann::json::object());
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].body, "null");
+}
+
+TEST_F(BridgeTest, AnswersExactlyOnceWhateverTheCommandDoes) {
+  struct Case {
+    const char* what;
+    shell::CommandHandler handler;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"unknown to the handler", [](CommandCall&) { return false; }, 400, "The command \"app_log\" is unknown."},
+      {"answered twice",
+       [](CommandCall& call) {
+         call.reply.reject("first");
+         call.reply.resolve(1);
+         call.reply.reject("third");
+         return true;
+       },
+       400, "first"},
+      {"dropped without an answer", [](CommandCall&) { return true; }, 400,
+       "The command \"app_log\" ended without an answer."},
+      {"handler threw",
+       [](CommandCall&) -> bool { throw std::runtime_error("boom"); }, 400, "The command \"app_log\" failed: boom"},
+      {"invalid UTF-8 in the result",
+       [](CommandCall& call) {
+         call.reply.resolve(std::string("a\xff"));
+         return true;
+       },
+       200, "\"a\xEF\xBF\xBD\""},
+  };
+  for (auto& c : cases) {
+    finished.clear();
+    auto bridge = make(c.handler);
+    send(bridge, request("/app_log"));
+    main.drain();
+    ASSERT_EQ(finished.size(), 1u) << c.what;
+    EXPECT_EQ(finished[0].status, c.status) << c.what;
+    EXPECT_EQ(finished[0].body, c.body) << c.what;
+    EXPECT_EQ(bridge->pending_count(), 0u) << c.what;
+  }
+}
+
+TEST_F(BridgeTest, WorkersAnswerInAnyOrderAndEachCallGetsItsOwnAnswer) {
+  std::vector<std::thread> workers;
+  std::atomic<int> started{0};
+  auto bridge = make([&](CommandCall& call) {
+    // like a task: the call moves to another thread and the handler returns at once
+    workers.emplace_back([call = std::move(call), &started]() mutable {
+      ++started;
+      call.reply.resolve(call.args.at("n"));
+    });
+    return true;
+  });
+  constexpr int kCalls = 50;
+  for (int i = 0; i < kCalls; ++i) send(bridge, request("/save_text", "{\"n\":" + std::to_string(i) + "}"));
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(started.load(), kCalls);
+  EXPECT_TRUE(finished.empty()) << "a worker finished a request off the main thread";
+  EXPECT_EQ(bridge->pending_count(), static_cast<size_t>(kCalls));
+  main.drain();
+  ASSERT_EQ(finished.size(), static_cast<size_t>(kCalls));
+  std::vector<std::string> bodies;
+  for (const auto& f : finished) bodies.push_back(f.body);
+  std::sort(bodies.begin(), bodies.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCalls; ++i) expected.push_back(std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(bodies, expected);
+  EXPECT_EQ(bridge->pending_count(), 0u);
+}
+
+TEST_F(BridgeTest, AnAnswerAfterTheBridgeIsGoneIsDropped) {
+  std::optional<shell::Reply> kept;
+  auto bridge = make([&](CommandCall& call) {
+    kept = call.reply;
+    return true;
+  });
+  send(bridge, request("/app_log"));
+  bridge.reset();
+  kept->resolve(1);
+  kept.reset();
+  main.drain();
+  EXPECT_TRUE(finished.empty());
+}
+
+}  // namespace
