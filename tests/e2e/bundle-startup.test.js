@@ -44,7 +44,8 @@ function snapshot(dir) {
 async function startLine(home, env = {}) {
   const loader = await startLoader({ home, env, driver: false });
   try {
-    return loader.stderr().split('\n')[0];
+    // Other programs (a session bus, the web process) may write to the same stream.
+    return loader.stderr().split('\n').find((line) => line.startsWith('[loader] '));
   } finally {
     await loader.stop();
   }
