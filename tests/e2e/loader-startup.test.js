@@ -37,6 +37,19 @@ describe('loader with the built-in bundle', () => {
     assert.equal(fixed, true);
   });
 
+  test('the window opens at 1320 x 840, shrinks to 1000 x 660 and no further, and prefers dark', async () => {
+    const inner = () => loader.execute(() => [window.innerWidth, window.innerHeight]);
+    assert.deepEqual(await inner(), [1320, 840]);
+    assert.equal(await loader.execute(() => matchMedia('(prefers-color-scheme: dark)').matches), true);
+    const settle = () => new Promise((r) => setTimeout(r, 300));
+    await loader.windowRect({ width: 800, height: 500 });
+    await settle();
+    assert.deepEqual(await inner(), [1000, 660]);
+    await loader.windowRect({ width: 1320, height: 840 });
+    await settle();
+    assert.deepEqual(await inner(), [1320, 840]);
+  });
+
   test('a page script reaches a command through the bridge', async () => {
     const reply = await loader.invoke('bundle_info', {});
     assert.equal(reply.ok, true, JSON.stringify(reply));

@@ -31,6 +31,7 @@
 //     waitFor(script, ms)          polls execute(script) until it returns a truthy value
 //     url()                        the page's address
 //     switchToFrame(element|null)  WebDriver frame switch (element from execute)
+//     windowRect(rect?)            the window's { x, y, width, height }; with `rect`, asks for it first
 //     screenshot(file)             PNG of the page
 //     webProcesses()               pids of the loader's WebKit helper processes (synchronous)
 //     memoryKiB()                  summed Pss of the loader and its helpers (synchronous)
@@ -320,6 +321,9 @@ export async function startLoader(options = {}) {
     },
     async url() {
       return session.send('GET', '/url');
+    },
+    async windowRect(rect) {
+      return rect ? session.send('POST', '/window/rect', rect) : session.send('GET', '/window/rect');
     },
     async switchToFrame(element) {
       return session.send('POST', '/frame', { id: element });
