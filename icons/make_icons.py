@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the application icons (PNG) from the brand mark: a dark rounded tile with a green V.
+"""Draws the application icons (PNG) from the page's brand mark: a dark rounded tile with a green pulse.
 
 Run from anywhere: python3 icons/make_icons.py. Uses only the standard library.
 """
@@ -9,9 +9,12 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TILE = (0x12, 0x18, 0x22)
+TILE = (0x0D, 0x18, 0x28)
+EDGE = (0x16, 0x5A, 0x4C)  # the page's rgba(25, 192, 138, 0.35) edge over the tile
 MARK = (0x19, 0xC0, 0x8A)
-RING = (0x0A, 0x8F, 0x62)
+# The page's brand mark (app/index.html), in a 1024 box: tile 64..960 with corner 200, and a
+# pulse line 72 wide with round ends.
+PULSE = [(196, 600), (322, 600), (392, 380), (512, 620), (632, 380), (702, 600), (828, 600)]
 
 
 def png(width, height, rgba_rows):
@@ -25,11 +28,12 @@ def png(width, height, rgba_rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def in_rounded_square(x, y, radius):
-    # unit square [0,1]^2 with corner radius `radius`
-    cx = min(max(x, radius), 1 - radius)
-    cy = min(max(y, radius), 1 - radius)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2 and 0 <= x <= 1 and 0 <= y <= 1
+def in_rounded_square(x, y, lo, hi, radius):
+    if not (lo <= x <= hi and lo <= y <= hi):
+        return False
+    cx = min(max(x, lo + radius), hi - radius)
+    cy = min(max(y, lo + radius), hi - radius)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
 
 
 def near_segment(x, y, a, b, half_width):
@@ -41,15 +45,13 @@ def near_segment(x, y, a, b, half_width):
 
 
 def colour_at(x, y):
-    if not in_rounded_square(x, y, 0.22):
+    # x, y in the 1024 box
+    if not in_rounded_square(x, y, 57, 967, 207):
         return None
-    # the V: two strokes meeting low in the middle
-    if near_segment(x, y, (0.28, 0.30), (0.50, 0.72), 0.075) or near_segment(x, y, (0.72, 0.30), (0.50, 0.72), 0.075):
+    if any(near_segment(x, y, PULSE[i], PULSE[i + 1], 36) for i in range(len(PULSE) - 1)):
         return MARK
-    # a thin gauge arc over the V
-    r = math.hypot(x - 0.5, y - 0.56)
-    if abs(r - 0.36) <= 0.022 and y < 0.42:
-        return RING
+    if not in_rounded_square(x, y, 71, 953, 193):
+        return EDGE
     return TILE
 
 
@@ -61,7 +63,7 @@ def draw(size, samples=4):
             acc = [0, 0, 0, 0]
             for sy in range(samples):
                 for sx in range(samples):
-                    c = colour_at((px + (sx + 0.5) / samples) / size, (py + (sy + 0.5) / samples) / size)
+                    c = colour_at(1024 * (px + (sx + 0.5) / samples) / size, 1024 * (py + (sy + 0.5) / samples) / size)
                     if c:
                         acc[0] += c[0]
                         acc[1] += c[1]
