@@ -1,4 +1,5 @@
 // The loader's entry: registers its pieces with the shell, builds the application, runs it.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,9 @@
 #include "util/log.h"
 
 int main() {
+  // A peer that hangs up must fail the write with EPIPE, never end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
   shell::Builder builder;
   builder.manage(std::make_shared<adapter::Adapter>())
       .register_uri_scheme("kvq", loader::make_kvq_handler(nullptr))
