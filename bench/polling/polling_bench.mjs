@@ -5,6 +5,7 @@
 import net from 'node:net';
 import { parseArgs } from 'node:util';
 import { startFakeElm327 } from '../../tests/fixtures/fake-elm327/fake-elm327.js';
+import { answer, frames } from '../../tests/fixtures/fake-elm327/can-car.js';
 import { Session } from '../../app/js/elm.js';
 import { pollLoop, overviewPids, selectedOf } from '../../app/js/app.js';
 
@@ -14,25 +15,14 @@ const { values: opts } = parseArgs({
 const LATENCY = Number(opts.latency);
 const SECONDS = Number(opts.seconds);
 
-// A CAN car supporting PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11 (no 0x42, so the battery gauge
-// follows ATRV); its engine unit answers each multi-PID request below.
-const frames = (payload) => {
-  const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
-  const pad = (f) => [...f, ...Array(8 - f.length).fill(0xaa)].map(hex).join(' ');
-  if (payload.length <= 7) return '7E8 ' + pad([payload.length, ...payload]);
-  const out = [pad([0x10, payload.length, ...payload.slice(0, 6)])];
-  for (let i = 6, n = 1; i < payload.length; i += 7, n++) out.push(pad([0x20 | n, ...payload.slice(i, i + 7)]));
-  return out.map((f) => '7E8 ' + f).join('\\r');
-};
-const VALUES = { 0x04: [0x80], 0x05: [0x5a], 0x0b: [0x65], 0x0c: [0x1a, 0xf8], 0x0d: [0x32], 0x0f: [0x46], 0x11: [0x33] };
-const answer = (pids) => frames([0x41, ...pids.flatMap((p) => [p, ...VALUES[p]])]);
-
 function groups(pids) {
   const out = [];
   for (let i = 0; i < pids.length; i += 6) out.push(pids.slice(i, i + 6));
   return out;
 }
 
+// A CAN car supporting PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11 (no 0x42, so the battery gauge
+// follows ATRV); its engine unit answers each multi-PID request below.
 const supported = new Set([0x01, 0x04, 0x05, 0x0b, 0x0c, 0x0d, 0x0f, 0x11]);
 const SCENARIOS = [
   { name: 'Overview', pids: overviewPids(supported), sleep: 120 },

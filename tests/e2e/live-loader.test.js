@@ -6,23 +6,11 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { answer, frames } from '../fixtures/fake-elm327/can-car.js';
 import { artifactsDir } from './lib/browser.js';
 import { startLoader } from './lib/loader.js';
 
-// CAN frames of the engine unit 7E8 for one payload, as the adapter prints them with headers on
-// (escaped for the fake's reply flags).
-function frames(payload) {
-  const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
-  const pad = (f) => [...f, ...Array(8 - f.length).fill(0xaa)].map(hex).join(' ');
-  if (payload.length <= 7) return '7E8 ' + pad([payload.length, ...payload]);
-  const out = [pad([0x10, payload.length, ...payload.slice(0, 6)])];
-  for (let i = 6, n = 1; i < payload.length; i += 7, n++) out.push(pad([0x20 | n, ...payload.slice(i, i + 7)]));
-  return out.map((f) => '7E8 ' + f).join('\\r');
-}
-
 // A CAN car with PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11; no 0x42, so its battery gauge shows ATRV.
-const VALUES = { 0x04: [0x80], 0x05: [0x5a], 0x0b: [0x65], 0x0c: [0x1a, 0xf8], 0x0d: [0x32], 0x0f: [0x46], 0x11: [0x33] };
-const answer = (pids) => frames([0x41, ...pids.flatMap((p) => [p, ...VALUES[p]])]);
 const SCENARIO = [
   '--reply=ATDPN=A6',
   '--reply=ATRV=12.6V',
