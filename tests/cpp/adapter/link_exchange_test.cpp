@@ -7,13 +7,8 @@
 #include "adapter/commands.h"
 #include "link_test_support.h"
 
-using adapter::Adapter;
+using namespace link_tests;
 using adapter::adapter_close_blocking;
-using adapter::adapter_open_blocking;
-using adapter::adapter_send_blocking;
-using link_tests::timed;
-using std::chrono::milliseconds;
-using testing_fixtures::FakeElm327;
 
 namespace {
 

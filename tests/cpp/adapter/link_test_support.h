@@ -1,4 +1,5 @@
-// Shared helpers of the adapter link tests: timing and opening an adapter on the fake.
+// Shared helpers of the adapter link tests: the names they use (`using namespace link_tests;`),
+// timing, and the fake's transcript.
 #pragma once
 
 #include <chrono>
@@ -10,8 +11,13 @@
 
 namespace link_tests {
 
-using Clock = std::chrono::steady_clock;
+using adapter::Adapter;
+using adapter::adapter_open_blocking;
+using adapter::adapter_send_blocking;
 using std::chrono::milliseconds;
+using testing_fixtures::FakeElm327;
+
+using Clock = std::chrono::steady_clock;
 
 // Runs `work` and stores how long it took.
 template <class Work>

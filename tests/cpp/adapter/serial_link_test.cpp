@@ -15,12 +15,7 @@
 #include "adapter/serial_port.h"
 #include "link_test_support.h"
 
-using adapter::Adapter;
-using adapter::adapter_open_blocking;
-using adapter::adapter_send_blocking;
-using link_tests::timed;
-using std::chrono::milliseconds;
-using testing_fixtures::FakeElm327;
+using namespace link_tests;
 
 namespace {
 

@@ -8,12 +8,7 @@
 #include "adapter/tcp_link.h"
 #include "link_test_support.h"
 
-using adapter::Adapter;
-using adapter::adapter_open_blocking;
-using adapter::adapter_send_blocking;
-using link_tests::timed;
-using std::chrono::milliseconds;
-using testing_fixtures::FakeElm327;
+using namespace link_tests;
 
 namespace {
 
