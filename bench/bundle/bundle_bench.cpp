@@ -1,5 +1,4 @@
 // Benchmark: load_stored_bundle of a bundle the size of the built-in one against sha256sum.
-#include <openssl/evp.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -9,14 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bundle/digest.h"
 #include "bundle/store.h"
+#include "bundle_fixture.h"
 
 extern char** environ;
 
@@ -33,32 +31,12 @@ constexpr int kRuns = 200;
 constexpr int kWeights[kFileCount] = {60, 55, 50, 45, 40, 30, 28, 25, 22, 20,
                                       18, 15, 12, 10, 8, 6, 5, 4, 2, 1};
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Writes a signed bundle 1.8.0 of kFileCount files totalling kBundleBytes; returns the public key.
 std::string make_bundle(const fs::path& store, std::vector<std::string>& paths) {
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-  EVP_PKEY_keygen_init(kctx);
-  EVP_PKEY_keygen(kctx, &key);
-  EVP_PKEY_CTX_free(kctx);
-
   int weight_sum = 0;
   for (int w : kWeights) weight_sum += w;
   std::mt19937 random(42);
-  std::map<std::string, std::string> digests;
+  std::map<std::string, std::string> files;
   std::size_t written = 0;
   for (int i = 0; i < kFileCount; ++i) {
     const std::size_t size = (i == kFileCount - 1) ? kBundleBytes - written
@@ -66,34 +44,13 @@ std::string make_bundle(const fs::path& store, std::vector<std::string>& paths) 
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     const std::string name = (i < 4 ? "fonts/f" : i < 14 ? "js/m" : "a") + std::to_string(i) + ".bin";
-    write_file(store / "1.8.0" / name, bytes);
     paths.push_back((store / "1.8.0" / name).string());
-    digests[name] = bundle::sha256_hex(bytes);
+    files[name] = std::move(bytes);
     written += size;
   }
-  std::string manifest = "{\"version\":\"1.8.0\",\"min_loader\":\"0.2.0\",\"files\":{";
-  bool first = true;
-  for (const auto& [name, digest] : digests) {
-    manifest += (first ? "\"" : ",\"") + name + "\":\"" + digest + "\"";
-    first = false;
-  }
-  manifest += "}}\n";
-  write_file(store / "1.8.0" / "manifest.json", manifest);
-
-  std::string sig(64, '\0');
-  std::size_t sig_length = sig.size();
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-  EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &sig_length,
-                 reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size());
-  EVP_MD_CTX_free(ctx);
-  write_file(store / "1.8.0" / "manifest.sig", base64(sig));
-
-  std::string pub(32, '\0');
-  std::size_t pub_length = pub.size();
-  EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pub.data()), &pub_length);
-  EVP_PKEY_free(key);
-  return base64(pub);
+  const bundle_test::KeyPair key;
+  bundle_test::write_signed_bundle(store, "1.8.0", "1.8.0", files, key);
+  return key.public_key_base64();
 }
 
 double median_ms(std::vector<double> samples) {
