@@ -11,7 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { descendants, loaderPath, pssKiB } from '../../tests/e2e/lib/loader.js';
+import { alive, descendants, loaderPath, pssKiB } from '../../tests/e2e/lib/loader.js';
 import { APP_DIR, resolveFile } from '../../tests/fixtures/preview-server.js';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
@@ -68,14 +68,6 @@ async function endTree(child, exited) {
   const tree = [...descendants(child.pid), child.pid];
   child.kill('SIGTERM');
   const done = await Promise.race([exited, sleep(3000).then(() => false)]);
-  const alive = (pid) => {
-    try {
-      process.kill(pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
   if (done === false) for (const pid of tree.filter(alive)) process.kill(pid, 'SIGKILL');
   const end = Date.now() + 3000;
   while (tree.some(alive) && Date.now() < end) await sleep(50);

@@ -228,7 +228,8 @@ const signal = (pid, name) => {
   }
 };
 
-const alive = (pid) => {
+// Whether a process still exists.
+export const alive = (pid) => {
   try {
     process.kill(pid, 0);
     return true;
