@@ -9,7 +9,7 @@ import { Session } from './elm.js';
 import { DemoTransport } from './demo.js';
 import { isNative, call, on, log, NativeTransport, saveText } from './native.js';
 import { decodeVin } from './vin.js';
-import './dtc-generic.js';
+import { GENERIC_CREDIT } from './dtc-generic.js';
 import './dtc-extra.js';
 import './dtc-help.js';
 import './uds.js';
@@ -468,9 +468,7 @@ function unitsCard() {
 }
 
 function aboutCard() {
-  return '<div class="card mt"><h2>About</h2><p class="muted">'
-    + 'The generic fault-code descriptions include data from a public list of OBD-II trouble codes, '
-    + 'published under the MIT licence.</p></div>';
+  return `<div class="card mt"><h2>About</h2><p class="muted">${esc(GENERIC_CREDIT)}</p></div>`;
 }
 
 /** The Settings page: Units and Updates side by side, then the adapter log and About. */
