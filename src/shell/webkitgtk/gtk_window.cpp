@@ -78,10 +78,6 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   if (windows_.count(options.label)) return vex::fail("a window labelled \"" + options.label + "\" exists already");
   if (origin_of(options.url) != config_.app_origin) return vex::fail("the first address is outside the app: " + options.url);
 
-  if (options.dark_theme) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  }
-
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(std::string(page_bridge_js).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -126,7 +122,12 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), new DestroyData{this, options.label},
                         free_destroy_data, GConnectFlags(0));
 
+  // The load starts the web process; GTK reloads its theme for the dark preference meanwhile,
+  // before the window first shows.
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
+  if (options.dark_theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return static_cast<Window*>(raw);
