@@ -142,6 +142,8 @@ export class Session {
     this.ecus = [];
     this.supported = new Set();
     this.multiOk = true;
+    // Whether a group that got no answer at all has been asked again one PID at a time.
+    this.probed = false;
     this.log = [];
     // What an exclusive section may use: unqueued commands, one after another.
     this.io = {
@@ -240,24 +242,44 @@ export class Session {
     return [...this.supported].filter((p) => PIDS.has(p) && p % 0x20 !== 0 && p !== 1 && p !== 2);
   }
 
+  // On CAN up to six PIDs go in one request. A car that cannot take several at once shows it in
+  // one of two ways: a negative reply (the read starts over one PID per request), or no answer at
+  // all, which could also just mean no values right now: then the group is asked one PID at a
+  // time, once per session, and several per request stop only if the singles answer.
   async readPids(pids) {
     for (;;) {
       const known = pids.filter((p) => PIDS.has(p));
-      const size = this.isCan && this.multiOk ? 6 : 1;
       const found = new Map();
-      let retry = false;
-      for (let i = 0; i < known.length && !retry; i += size) {
-        const group = known.slice(i, i + size);
-        const r = await this.request(`01${group.map(hex).join("")}`, 2500);
-        if (r.error) throw r.error;
+      const take = (messages) => {
         let split = 0;
-        for (const m of r.messages) {
+        for (const m of messages) {
           for (const [pid, bytes] of splitMulti(m.data)) {
             split++;
             if (!found.has(pid)) found.set(pid, bytes);
           }
         }
-        if (group.length > 1 && r.messages.length && !split) retry = true;
+        return split;
+      };
+      let retry = false;
+      for (let i = 0; i < known.length && !retry;) {
+        const size = this.isCan && this.multiOk ? 6 : 1;
+        const group = known.slice(i, i + size);
+        i += group.length;
+        const r = await this.request(`01${group.map(hex).join("")}`, 2500);
+        if (r.error) throw r.error;
+        const split = take(r.messages);
+        if (group.length < 2) continue;
+        if (r.messages.length && !split) retry = true;
+        else if (!r.messages.length && !this.probed && group.every((p) => this.supported.has(p))) {
+          this.probed = true;
+          let answered = 0;
+          for (const pid of group) {
+            const one = await this.request(`01${hex(pid)}`, 2500);
+            if (one.error) throw one.error;
+            answered += take(one.messages);
+          }
+          if (answered) this.multiOk = false;
+        }
       }
       if (retry) { this.multiOk = false; continue; }
       const out = new Map();

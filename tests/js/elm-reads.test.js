@@ -81,6 +81,58 @@ describe("readPids", () => {
     const { s } = session({ "010C": "BUS BUSY" });
     await assert.rejects(s.readPids([0x0c]), (e) => e === "The car network is busy or noisy. Try again.");
   });
+
+  // Each case: reads in turn, each with the commands it must send and whether it reads all eight.
+  test("cars that cannot take several PIDs in one request", async () => {
+    const six = "010C0D05042F11";
+    const one = EIGHT.map((p) => `01${hx(p)}`);
+    const cases = [
+      {
+        name: "NO DATA to six, answers alone: singles in the same read, then singles only",
+        answers: { ...singles, [six]: "NO DATA", "01100F": "NO DATA" },
+        reads: [[[six, ...one], true], [one, true]],
+        multiOk: false,
+      },
+      {
+        name: "NO DATA to six and alone: one probe per session, several PIDs kept",
+        answers: {},
+        reads: [[[six, ...one.slice(0, 6), "01100F"], false], [[six, "01100F"], false]],
+        multiOk: true,
+      },
+      {
+        name: "NO DATA to PIDs the car does not list: no probe",
+        supported: [0x0c, 0x0d],
+        answers: { ...singles, [six]: "NO DATA", "01100F": "NO DATA" },
+        reads: [[[six, "01100F"], false]],
+        multiOk: true,
+      },
+      {
+        name: "a negative reply still starts the read over one PID per request",
+        answers: { ...singles, [six]: "7E8 03 7F 01 12" },
+        reads: [[[six, ...one], true], [one, true]],
+        multiOk: false,
+      },
+      {
+        name: "older protocols: one PID per request, nothing probed",
+        proto: "3",
+        answers: {},
+        reads: [[one, false], [one, false]],
+        multiOk: true,
+      },
+    ];
+    for (const c of cases) {
+      const { s, t } = session(c.answers, c.proto);
+      s.supported = new Set(c.supported ?? EIGHT);
+      for (const [i, [cmds, all]] of c.reads.entries()) {
+        t.sent.length = 0;
+        const r = await s.readPids(EIGHT);
+        assert.deepEqual(t.cmds(), cmds, `${c.name}: read ${i + 1}`);
+        if (all) for (const [k, v] of Object.entries(WANT)) assert.ok(near(values(r)[k], v), `${c.name}: ${k}`);
+        else assert.equal(r.size, 0, c.name);
+      }
+      assert.equal(s.multiOk, c.multiOk, c.name);
+    }
+  });
 });
 
 describe("readDtcs", () => {
