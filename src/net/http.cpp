@@ -184,6 +184,7 @@ Response perform(const Request& request) {
         code == CURLE_WRITE_ERROR && (sink.capped || sink.stopped_at_redirect);
     if (code != CURLE_OK && !stopped_by_us) {
       response.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+      response.body_failed = response.status != 0;  // the head had arrived
       if (code == CURLE_OPERATION_TIMEDOUT) {
         // A connect time-out shorter than what was left is not the overall deadline.
         curl_off_t connected = 0;
@@ -197,6 +198,7 @@ Response perform(const Request& request) {
     if (sink.capped && request.cap_mode == CapMode::fail) {
       response.error = "the response body is larger than " + std::to_string(request.body_cap) +
                        " bytes";
+      response.body_failed = true;
       return response;
     }
 

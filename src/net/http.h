@@ -73,7 +73,8 @@ struct Response {
   std::string final_url;  // the address that gave the last response
   bool capped = false;    // the body reached body_cap and reading stopped there
   bool deadline_hit = false;
-  std::string error;  // the transport failure's description; empty on success
+  std::string error;         // the transport failure's description; empty on success
+  bool body_failed = false;  // the failure came while reading the body of the last response
 };
 
 // Sends the request and waits for the answer. Redirects (301, 302, 303, 307, 308 with a

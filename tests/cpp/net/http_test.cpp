@@ -138,6 +138,7 @@ TEST(Http, FollowsAtMostTheAllowedNumberOfRedirects) {
   const net::Response refused = net::perform(six);
   EXPECT_EQ(refused.error, "too many redirects (more than 5)");
   EXPECT_EQ(refused.status, 302);
+  EXPECT_FALSE(refused.body_failed);
   EXPECT_EQ(server.targets().back(), "/hop/1");  // the sixth redirect is never followed
 
   net::Request none = get(server.origin() + "/hop/1");  // no policy: no redirect
@@ -227,6 +228,7 @@ TEST(Http, BodyCapTruncatesSilentlyOrFails) {
   const net::Response failed = net::perform(fail);
   EXPECT_EQ(failed.error, "the response body is larger than 1000 bytes");
   EXPECT_EQ(failed.status, 200);
+  EXPECT_TRUE(failed.body_failed);
 }
 
 TEST(Http, DeadlineKeepsAStatusThatArrivedBeforeIt) {
@@ -242,6 +244,7 @@ TEST(Http, DeadlineKeepsAStatusThatArrivedBeforeIt) {
   EXPECT_TRUE(cut.deadline_hit);
   EXPECT_EQ(cut.status, 200);
   EXPECT_NE(cut.error, "");
+  EXPECT_TRUE(cut.body_failed);
 
   net::Request silent = get(server.origin() + "/silent");
   silent.deadline = 300ms;
@@ -249,6 +252,7 @@ TEST(Http, DeadlineKeepsAStatusThatArrivedBeforeIt) {
   EXPECT_TRUE(nothing.deadline_hit);
   EXPECT_EQ(nothing.status, 0);
   EXPECT_NE(nothing.error, "");
+  EXPECT_FALSE(nothing.body_failed);
 }
 
 TEST(Http, DeadlineCoversAllHopsTogether) {
