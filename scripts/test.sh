@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the test configuration and runs every test layer:
-# C++ units and I/O tests (CTest), page modules (node --test), and end-to-end tests
-# (browser preview in Debian chromium; the real loader under Xvfb).
+# lint (ESLint, Prettier), C++ units and I/O tests (CTest), page modules (node --test), and end-to-end
+# tests (browser preview in Debian chromium; the real loader under Xvfb).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -33,6 +33,7 @@ run_layer() {
   if ! "$@"; then failed+=("$name"); fi
 }
 
+run_layer "lint" npm run --silent lint
 run_layer "C++ tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 mapfile -t js_tests < <(find tests/js -name '*.test.js' | sort)
 if [ "${#js_tests[@]}" -gt 0 ]; then

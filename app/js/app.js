@@ -768,6 +768,8 @@ export function overviewPids(supported, diesel = false) {
   return [...new Set([...keys, ...minisOf(supported)])].filter((pid) => supported.has(pid));
 }
 
+const HISTORY = 900;
+
 /** Stores one cycle's readings: the latest value of each PID and a history of 900 numbers. */
 export function storeReadings(values, hist, now, readings) {
   for (const [pid, reading] of readings) {
@@ -780,7 +782,6 @@ export function storeReadings(values, hist, now, readings) {
   }
 }
 
-const HISTORY = 900;
 
 /**
  * The polling loop's schedule over one session. `h` supplies: current() (the session is still

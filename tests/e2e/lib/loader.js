@@ -165,10 +165,10 @@ function watchStderr(child) {
       finish();
       reject(new Error(`timed out waiting for ${pattern}; stderr:\n${text}`));
     }, ms);
-    const finish = () => {
+    function finish() {
       clearTimeout(timer);
       waiters.delete(check);
-    };
+    }
     waiters.add(check);
     check();
   });
@@ -412,8 +412,8 @@ export async function runLoader(options = {}) {
   const timer = setTimeout(() => {
     for (const pid of [...descendants(child.pid), child.pid].filter(alive)) signal(pid, 'SIGKILL');
   }, options.timeoutMs || 20000);
-  const { code, signal } = await log.exited;
+  const exit = await log.exited;
   clearTimeout(timer);
   if (!options.home) home.remove();
-  return { code, signal, stderr: log.text() };
+  return { code: exit.code, signal: exit.signal, stderr: log.text() };
 }
