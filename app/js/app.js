@@ -77,36 +77,44 @@ export const ICONS = {
   plug: '<path d="M9 2v6M15 2v6"/><path d="M6 8h12v3a6 6 0 0 1-12 0z"/><path d="M12 17v5"/>',
   gauge: '<path d="M4.9 19a9 9 0 1 1 14.2 0"/><path d="m12 14 4-5"/><circle cx="12" cy="14" r="1.6"/>',
   activity: '<path d="M3 12h4l3-8 4 16 3-8h4"/>',
-  alert: '<path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/><path d="M12 9v4M12 17h.01"/>',
+  alert:
+    '<path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/><path d="M12 9v4M12 17h.01"/>',
   check: '<path d="M20 6 9 17l-5-5"/>',
   shield: '<path d="M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10z"/><path d="m9 12 2 2 4-4"/>',
   clock: '<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3 2"/>',
   car: '<path d="M5 17H3v-5l2-5h14l2 5v5h-2"/><path d="M3 12h18M9.5 17h5"/><circle cx="7.5" cy="17" r="2"/><circle cx="16.5" cy="17" r="2"/>',
-  settings: '<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12"/><circle cx="16" cy="6" r="2"/><circle cx="10" cy="12" r="2"/><circle cx="18" cy="18" r="2"/>',
-  refresh: '<path d="M21 12a9 9 0 0 1-15.5 6.2L3 16"/><path d="M3 12a9 9 0 0 1 15.5-6.2L21 8"/><path d="M21 3v5h-5M3 21v-5h5"/>',
+  settings:
+    '<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12"/><circle cx="16" cy="6" r="2"/><circle cx="10" cy="12" r="2"/><circle cx="18" cy="18" r="2"/>',
+  refresh:
+    '<path d="M21 12a9 9 0 0 1-15.5 6.2L3 16"/><path d="M3 12a9 9 0 0 1 15.5-6.2L21 8"/><path d="M21 3v5h-5M3 21v-5h5"/>',
   usb: '<path d="M12 3v15M10 5l2-2 2 2M12 14l-5-3V8M12 12l5-3V6"/><circle cx="12" cy="19.5" r="1.5"/><circle cx="7" cy="7" r="1"/><path d="M16 4h2v2h-2z"/>',
   bluetooth: '<path d="m7 7 10 10-5 5V2l5 5L7 17"/>',
   wifi: '<path d="M2 8.8a15 15 0 0 1 20 0"/><path d="M5 12.9a10 10 0 0 1 14 0"/><path d="M8.5 16.4a5 5 0 0 1 7 0"/><path d="M12 20h.01"/>',
   van: '<path d="M2 17V7a2 2 0 0 1 2-2h11l4 5h1a2 2 0 0 1 2 2v5h-2"/><path d="M15 5v5h4M2 17h2M9 17h6"/><circle cx="6.5" cy="17" r="2"/><circle cx="17.5" cy="17" r="2"/>',
   play: '<path d="M7 4v16l13-8z"/>',
   pause: '<path d="M8 5v14M16 5v14"/>',
-  download: '<path d="M12 3v12"/><path d="m7 10 5 5 5-5"/><path d="M4 17v2a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-2"/>',
-  trash: '<path d="M3 6h18M8 6V4h8v2"/><path d="m6 6 1 14a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-14"/><path d="M10 11v6M14 11v6"/>',
+  download:
+    '<path d="M12 3v12"/><path d="m7 10 5 5 5-5"/><path d="M4 17v2a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-2"/>',
+  trash:
+    '<path d="M3 6h18M8 6V4h8v2"/><path d="m6 6 1 14a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-14"/><path d="M10 11v6M14 11v6"/>',
   info: '<circle cx="12" cy="12" r="9"/><path d="M12 11v5M12 8h.01"/>',
   x: '<path d="M18 6 6 18M6 6l12 12"/>',
   scan: '<path d="M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2"/><path d="M7 12h10"/>',
   power: '<path d="M12 2v10"/><path d="M18.4 6.6a9 9 0 1 1-12.8 0"/>',
   file: '<path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z"/><path d="M14 2v6h6M8 13h8M8 17h6"/>',
   chevron: '<path d="m6 9 6 6 6-6"/>',
-  camera: '<path d="M3 8a2 2 0 0 1 2-2h2.5l1.5-2h6l1.5 2H19a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/><circle cx="12" cy="13" r="3.5"/>',
+  camera:
+    '<path d="M3 8a2 2 0 0 1 2-2h2.5l1.5-2h6l1.5 2H19a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/><circle cx="12" cy="13" r="3.5"/>',
   copy: '<rect x="9" y="9" width="12" height="12" rx="2"/><path d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1"/>',
-  sparkle: '<path d="M12 3c.8 5 3.5 7.7 8.5 8.5-5 .8-7.7 3.5-8.5 8.5-.8-5-3.5-7.7-8.5-8.5 5-.8 7.7-3.5 8.5-8.5z"/><path d="M19.5 2v3.5M17.8 3.8h3.5"/>',
+  sparkle:
+    '<path d="M12 3c.8 5 3.5 7.7 8.5 8.5-5 .8-7.7 3.5-8.5 8.5-.8-5-3.5-7.7-8.5-8.5 5-.8 7.7-3.5 8.5-8.5z"/><path d="M19.5 2v3.5M17.8 3.8h3.5"/>',
   user: '<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>',
   logout: '<path d="M9 21H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h4"/><path d="m16 17 5-5-5-5M21 12H9"/>',
   send: '<path d="M22 2 11 13"/><path d="M22 2 15 22l-4-9-9-4z"/>',
   plus: '<path d="M12 5v14M5 12h14"/>',
   star: '<path d="m12 2 3.1 6.3 6.9 1-5 4.9 1.2 6.8L12 17.8 5.8 21l1.2-6.8-5-4.9 6.9-1z"/>',
-  robot: '<rect x="4" y="8" width="16" height="12" rx="3"/><path d="M12 4v4M9 13v1M15 13v1M9.5 17h5M2 13v2M22 13v2"/><circle cx="12" cy="3" r="1"/>',
+  robot:
+    '<rect x="4" y="8" width="16" height="12" rx="3"/><path d="M12 4v4M9 13v1M15 13v1M9.5 17h5M2 13v2M22 13v2"/><circle cx="12" cy="3" r="1"/>',
 };
 
 /** Markup of an inline icon with the classes "i" and `cls`; an unknown name draws nothing. */
@@ -172,7 +180,11 @@ export function parseChat(text) {
   const list = parseJson(text);
   if (!Array.isArray(list)) return [];
   return list.filter(
-    (m) => m && typeof m === 'object' && (m.role === 'user' || m.role === 'assistant') && typeof m.text === 'string',
+    (m) =>
+      m &&
+      typeof m === 'object' &&
+      (m.role === 'user' || m.role === 'assistant') &&
+      typeof m.text === 'string',
   );
 }
 
@@ -287,7 +299,10 @@ export function titles() {
     case 'connect':
       return ['Connect your vehicle', 'Plug in, switch the ignition on, then pick your adapter.'];
     case 'overview':
-      return ['Overview', S.conn?.kind === 'demo' ? 'Demo van: every reading is simulated.' : 'Live health at a glance.'];
+      return [
+        'Overview',
+        S.conn?.kind === 'demo' ? 'Demo van: every reading is simulated.' : 'Live health at a glance.',
+      ];
     case 'live':
       return ['Live data', 'Real-time readings straight from the engine computer.'];
     case 'codes':
@@ -302,7 +317,9 @@ export function titles() {
       const v = activeVehicle();
       return [
         'AI assistant',
-        v ? 'Answers tailored to ' + vehicleName(v) + '.' : 'Your AI mechanic. Pick a vehicle in Garage for tailored answers.',
+        v
+          ? 'Answers tailored to ' + vehicleName(v) + '.'
+          : 'Your AI mechanic. Pick a vehicle in Garage for tailored answers.',
       ];
     }
     case 'account':
@@ -342,17 +359,22 @@ function navButton(id, label, iconName, disabled, badge) {
 function connCard() {
   const s = S.session;
   if (!s) {
-    return '<div class="conn-card"><div class="conn-head"><span class="dot"></span><span>Not connected</span></div>'
-      + '<p class="hint">Choose an adapter to begin.</p></div>';
+    return (
+      '<div class="conn-card"><div class="conn-head"><span class="dot"></span><span>Not connected</span></div>' +
+      '<p class="hint">Choose an adapter to begin.</p></div>'
+    );
   }
-  const volts = typeof s.voltage === 'number' && Number.isFinite(s.voltage) ? s.voltage.toFixed(1) + ' V' : '–';
-  return '<div class="conn-card">'
-    + `<div class="conn-head"><span class="dot live"></span><span>${esc(S.conn?.label)}</span></div>`
-    + `<div class="conn-row"><span>Protocol</span><span>${esc(s.protocolName)}</span></div>`
-    + `<div class="conn-row"><span>Adapter</span><span>${s.ident ? esc(s.ident) : '–'}</span></div>`
-    + `<div class="conn-row"><span>Battery</span><span data-rv>${volts}</span></div>`
-    + `<button class="btn ghost sm" data-act="disconnect">${icon('power')}Disconnect</button>`
-    + '</div>';
+  const volts =
+    typeof s.voltage === 'number' && Number.isFinite(s.voltage) ? s.voltage.toFixed(1) + ' V' : '–';
+  return (
+    '<div class="conn-card">' +
+    `<div class="conn-head"><span class="dot live"></span><span>${esc(S.conn?.label)}</span></div>` +
+    `<div class="conn-row"><span>Protocol</span><span>${esc(s.protocolName)}</span></div>` +
+    `<div class="conn-row"><span>Adapter</span><span>${s.ident ? esc(s.ident) : '–'}</span></div>` +
+    `<div class="conn-row"><span>Battery</span><span data-rv>${volts}</span></div>` +
+    `<button class="btn ghost sm" data-act="disconnect">${icon('power')}Disconnect</button>` +
+    '</div>'
+  );
 }
 
 /** Draws the navigation, the connection card, the title, the subtitle and the top actions. */
@@ -433,11 +455,22 @@ function dispatchClick(ev) {
 
 /** Typed text kept in S by the id of the field, without a render. */
 const INPUTS = {
-  search(el) { S.search = el.value; filterPicker(); },
-  wifi(el) { S.wifi = el.value; },
-  'auth-email'(el) { S.authEmail = el.value; },
-  'chat-input'(el) { S.chatDraft = el.value; },
-  'add-reg'(el) { S.addReg = el.value; },
+  search(el) {
+    S.search = el.value;
+    filterPicker();
+  },
+  wifi(el) {
+    S.wifi = el.value;
+  },
+  'auth-email'(el) {
+    S.authEmail = el.value;
+  },
+  'chat-input'(el) {
+    S.chatDraft = el.value;
+  },
+  'add-reg'(el) {
+    S.addReg = el.value;
+  },
 };
 
 function onInput(ev) {
@@ -448,9 +481,34 @@ function onInput(ev) {
 // ===== Settings =====
 
 const UNIT_ROWS = [
-  ['speed', 'Speed & distance', 'Road speed, odometer, trip counters', [['mph', 'mph'], ['kmh', 'km/h']]],
-  ['temp', 'Temperature', '', [['C', '°C'], ['F', '°F']]],
-  ['pressure', 'Pressure', 'Boost, fuel rail, DPF', [['bar', 'bar'], ['psi', 'psi'], ['kPa', 'kPa']]],
+  [
+    'speed',
+    'Speed & distance',
+    'Road speed, odometer, trip counters',
+    [
+      ['mph', 'mph'],
+      ['kmh', 'km/h'],
+    ],
+  ],
+  [
+    'temp',
+    'Temperature',
+    '',
+    [
+      ['C', '°C'],
+      ['F', '°F'],
+    ],
+  ],
+  [
+    'pressure',
+    'Pressure',
+    'Boost, fuel rail, DPF',
+    [
+      ['bar', 'bar'],
+      ['psi', 'psi'],
+      ['kPa', 'kPa'],
+    ],
+  ],
 ];
 
 function unitsCard() {
@@ -487,7 +545,15 @@ export const STEPS = [
 ];
 
 /** Words of an error text that mean the adapter itself is gone (any letter case). */
-export const LOST_LINK_WORDS = ['not connected', 'closed', 'unplugged', 'aborted', 'broken pipe', 'not configured', 'no such device'];
+export const LOST_LINK_WORDS = [
+  'not connected',
+  'closed',
+  'unplugged',
+  'aborted',
+  'broken pipe',
+  'not configured',
+  'no such device',
+];
 
 /** Whether an error text means a lost adapter rather than a car that stopped answering. */
 export function isLostLink(text) {
@@ -538,9 +604,11 @@ function portButton(p) {
   const bt = p.kind === 'bluetooth';
   const likely = p.likely ? ' likely' : '';
   const badge = p.likely ? '<span class="badge ok">OBD adapter</span>' : '';
-  return `<button class="port${likely}" data-act="connect" data-kind="serial" data-target="${esc(p.name)}" data-label="${esc(p.label)}">`
-    + `<span class="opt-icon${bt ? ' blue' : ''}">${icon(bt ? 'bluetooth' : 'usb')}</span>`
-    + `<span class="meta"><b>${esc(p.label)}</b><span>${esc(p.name)}</span></span>${badge}</button>`;
+  return (
+    `<button class="port${likely}" data-act="connect" data-kind="serial" data-target="${esc(p.name)}" data-label="${esc(p.label)}">` +
+    `<span class="opt-icon${bt ? ' blue' : ''}">${icon(bt ? 'bluetooth' : 'usb')}</span>` +
+    `<span class="meta"><b>${esc(p.label)}</b><span>${esc(p.name)}</span></span>${badge}</button>`
+  );
 }
 
 function portsBody() {
@@ -551,32 +619,41 @@ function portsBody() {
     return '<div class="row-flex muted"><span class="spin"></span><span>Looking for adapters…</span></div>';
   }
   if (S.ports.length === 0) {
-    return '<div class="empty sm"><b>No adapters found</b>'
-      + "<span>Plug a USB adapter in, or pair a Bluetooth adapter in your computer's settings first, then refresh.</span></div>";
+    return (
+      '<div class="empty sm"><b>No adapters found</b>' +
+      "<span>Plug a USB adapter in, or pair a Bluetooth adapter in your computer's settings first, then refresh.</span></div>"
+    );
   }
   return `<div class="ports">${S.ports.map(portButton).join('')}</div>`;
 }
 
 function optHead(iconName, tone, title, line, extra = '') {
-  return `<div class="opt-head"><span class="opt-icon${tone}">${icon(iconName)}</span>`
-    + `<div class="spacer"><b>${esc(title)}</b><span>${esc(line)}</span></div>${extra}</div>`;
+  return (
+    `<div class="opt-head"><span class="opt-icon${tone}">${icon(iconName)}</span>` +
+    `<div class="spacer"><b>${esc(title)}</b><span>${esc(line)}</span></div>${extra}</div>`
+  );
 }
 
 /** The Connect page: a hero and the three ways to connect. */
 function pageConnect() {
-  const refresh = isNative ? `<button class="btn ghost sm" data-act="ports" title="Refresh">${icon('refresh')}</button>` : '';
+  const refresh = isNative
+    ? `<button class="btn ghost sm" data-act="ports" title="Refresh">${icon('refresh')}</button>`
+    : '';
   const off = isNative ? '' : ' disabled';
-  const hero = '<div class="hero"><h2>Let\'s see what your car is saying.</h2>'
-    + '<p class="muted">Vexmora reads live engine data, fault codes and emissions tests from any petrol car since 2001 and diesel since 2004, through a standard OBD adapter.</p>'
-    + '<div class="steps"><span><b class="n">1</b>Plug in under the dash</span><span><b class="n">2</b>Ignition on</span><span><b class="n">3</b>Connect</span></div></div>';
+  const hero =
+    '<div class="hero"><h2>Let\'s see what your car is saying.</h2>' +
+    '<p class="muted">Vexmora reads live engine data, fault codes and emissions tests from any petrol car since 2001 and diesel since 2004, through a standard OBD adapter.</p>' +
+    '<div class="steps"><span><b class="n">1</b>Plug in under the dash</span><span><b class="n">2</b>Ignition on</span><span><b class="n">3</b>Connect</span></div></div>';
   const usb = `<div class="card opt">${optHead('usb', '', 'USB or Bluetooth', 'OBDLink, ELM327 and compatible adapters.', refresh)}${portsBody()}</div>`;
-  const wifi = `<div class="card opt">${optHead('wifi', ' blue', 'WiFi adapter', "Join the adapter's WiFi network first.")}`
-    + `<input id="wifi" class="field mono" spellcheck="false" autocomplete="off" value="${esc(S.wifi)}"${off}>`
-    + `<button class="btn" data-act="connect-wifi"${off}>${icon('wifi')}Connect over WiFi</button>`
-    + '<p class="hint">Most WiFi adapters use 192.168.0.10, port 35000.</p></div>';
-  const demo = `<div class="card opt">${optHead('van', ' violet', 'Demo van', 'No car needed.')}`
-    + '<p class="muted">Try every screen with a simulated 2019 diesel van: live gauges, DPF readings, real-style fault codes and readiness tests.</p>'
-    + `<button class="btn primary" data-act="connect" data-kind="demo" data-label="Demo van">${icon('play')}Start the demo</button></div>`;
+  const wifi =
+    `<div class="card opt">${optHead('wifi', ' blue', 'WiFi adapter', "Join the adapter's WiFi network first.")}` +
+    `<input id="wifi" class="field mono" spellcheck="false" autocomplete="off" value="${esc(S.wifi)}"${off}>` +
+    `<button class="btn" data-act="connect-wifi"${off}>${icon('wifi')}Connect over WiFi</button>` +
+    '<p class="hint">Most WiFi adapters use 192.168.0.10, port 35000.</p></div>';
+  const demo =
+    `<div class="card opt">${optHead('van', ' violet', 'Demo van', 'No car needed.')}` +
+    '<p class="muted">Try every screen with a simulated 2019 diesel van: live gauges, DPF readings, real-style fault codes and readiness tests.</p>' +
+    `<button class="btn primary" data-act="connect" data-kind="demo" data-label="Demo van">${icon('play')}Start the demo</button></div>`;
   return `${hero}<div class="grid g3 connect-opts">${usb}${wifi}${demo}</div>`;
 }
 
@@ -622,9 +699,10 @@ function connectModal() {
   }).join('');
   let html = `<h2>${c.error ? "Couldn't connect" : 'Connecting…'}</h2><p>${esc(c.label)}</p><div class="stepper" id="connect-steps">${steps}</div>`;
   if (c.error) {
-    html += `<div class="err mt">${esc(c.error)}</div><div class="actions">`
-      + '<button class="btn" data-act="close-modal">Close</button>'
-      + '<button class="btn primary" data-act="retry">Try again</button></div>';
+    html +=
+      `<div class="err mt">${esc(c.error)}</div><div class="actions">` +
+      '<button class="btn" data-act="close-modal">Close</button>' +
+      '<button class="btn primary" data-act="retry">Try again</button></div>';
   }
   // A step of the attempt on screen updates the modal in place, so it does not pop in again.
   const box = $('#connect-steps')?.closest('.modal');
@@ -641,8 +719,22 @@ function connectModal() {
 function resetVehicle() {
   S.values = new Map();
   S.hist = new Map();
-  for (const k of ['monitors', 'dtcs', 'modules', 'moduleError', 'modFilter', 'freeze', 'status', 'info', 'odo',
-    'fuelType', 'sinceClear', 'rec', 'expanded']) S[k] = null;
+  for (const k of [
+    'monitors',
+    'dtcs',
+    'modules',
+    'moduleError',
+    'modFilter',
+    'freeze',
+    'status',
+    'info',
+    'odo',
+    'fuelType',
+    'sinceClear',
+    'rec',
+    'expanded',
+  ])
+    S[k] = null;
   S.freezeTried = false;
   S.paused = false;
 }
@@ -764,7 +856,9 @@ export function wanted() {
 
 /** The Overview set: the gauges' PIDs, then the minis, once each, only those the car supports. */
 export function overviewPids(supported, diesel = false) {
-  const keys = gaugeList(diesel, supported.has(0x42)).map((g) => g.key).filter((k) => k !== 'rv');
+  const keys = gaugeList(diesel, supported.has(0x42))
+    .map((g) => g.key)
+    .filter((k) => k !== 'rv');
   return [...new Set([...keys, ...minisOf(supported)])].filter((pid) => supported.has(pid));
 }
 
@@ -781,7 +875,6 @@ export function storeReadings(values, hist, now, readings) {
     if (list.length > HISTORY) list.splice(0, list.length - HISTORY);
   }
 }
-
 
 /**
  * The polling loop's schedule over one session. `h` supplies: current() (the session is still
@@ -835,7 +928,8 @@ export function ensureLoop() {
     wanted,
     store(now, pids, readings) {
       storeReadings(S.values, S.hist, now, readings);
-      if (S.rec) S.rec.rows.push([now, new Map(pids.filter((p) => S.values.has(p)).map((p) => [p, S.values.get(p)]))]);
+      if (S.rec)
+        S.rec.rows.push([now, new Map(pids.filter((p) => S.values.has(p)).map((p) => [p, S.values.get(p)]))]);
     },
     rate(hz) {
       S.hz = hz;
@@ -856,8 +950,9 @@ export function ensureLoop() {
 function topActions() {
   if (!S.session) return '';
   const rate = S.hz > 0 ? S.hz.toFixed(1) + ' updates/s' : 'Connected';
-  let html = `<span class="pill on"><span class="dot"></span><b>${S.conn?.kind === 'demo' ? 'Demo' : 'Live'}</b>`
-    + `<span data-hz>${rate}</span></span>`;
+  let html =
+    `<span class="pill on"><span class="dot"></span><b>${S.conn?.kind === 'demo' ? 'Demo' : 'Live'}</b>` +
+    `<span data-hz>${rate}</span></span>`;
   if (S.page === 'codes') {
     html += `<button class="btn" data-act="scan"${S.dtcBusy ? ' disabled' : ''}>${icon('scan')}Scan again</button>`;
   } else if (S.page === 'readiness') {
@@ -912,7 +1007,16 @@ export function gaugeList(diesel, has42) {
     { key: 0x0c, label: 'Engine speed', min: 0, max: m, warn: 0.78 * m, hot: 0.9 * m },
     { key: 0x0d, label: 'Road speed', min: 0, max: 200 },
     { key: 0x05, label: 'Coolant', min: 0, max: 130, warn: 105, hot: 112 },
-    { key: has42 ? 0x42 : 'rv', label: 'Battery', min: 10, max: 16, warn: 14.9, hot: 15.3, low: 12.2, lowHot: 11.8 },
+    {
+      key: has42 ? 0x42 : 'rv',
+      label: 'Battery',
+      min: 10,
+      max: 16,
+      warn: 14.9,
+      hot: 15.3,
+      low: 12.2,
+      lowHot: 11.8,
+    },
   ];
 }
 
@@ -969,8 +1073,10 @@ export function displayUnit(pid, units = prefs) {
 export function shown(pid, reading, units = prefs) {
   const def = PIDS.get(pid);
   if (!reading) return { main: '–', unit: displayUnit(pid, units), parts: [], first: null, text: null };
-  if (def?.textOnly) return { main: reading.text ?? '–', unit: '', parts: [], first: null, text: reading.text ?? null };
-  if (typeof reading.text === 'string') return { main: reading.text, unit: '', parts: [], first: null, text: reading.text };
+  if (def?.textOnly)
+    return { main: reading.text ?? '–', unit: '', parts: [], first: null, text: reading.text ?? null };
+  if (typeof reading.text === 'string')
+    return { main: reading.text, unit: '', parts: [], first: null, text: reading.text };
   const base = def?.unit ?? '';
   const c = convert(reading.value, base, units);
   const out = { main: fmt(c.value, c.unit), unit: c.unit, parts: [], first: null, text: null };
@@ -988,7 +1094,9 @@ export function shown(pid, reading, units = prefs) {
 /** A distance in the user's unit, whole and grouped: "1,234 miles". */
 export function fmtDist(km, units = prefs) {
   const c = convert(km, 'km', units);
-  return new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 }).format(Math.round(c.value)) + ' ' + c.unit;
+  return (
+    new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 }).format(Math.round(c.value)) + ' ' + c.unit
+  );
 }
 
 /** The sparkline of up to the last 80 numbers: polyline and area points, lowest and highest. */
@@ -998,7 +1106,9 @@ export function sparkline(values) {
   const hi = Math.max(...v);
   const span = hi - lo || 1;
   const n = v.length;
-  const pts = v.map((x, i) => `${((i / (n - 1)) * 100).toFixed(2)},${(30 - ((x - lo) / span) * 26 - 2).toFixed(2)}`).join(' ');
+  const pts = v
+    .map((x, i) => `${((i / (n - 1)) * 100).toFixed(2)},${(30 - ((x - lo) / span) * 26 - 2).toFixed(2)}`)
+    .join(' ');
   return { line: pts, area: `0,30 ${pts} 100,30`, lo, hi };
 }
 
@@ -1016,7 +1126,8 @@ export function paint() {
   $$('[data-mini]').forEach(paintMini);
   $$('[data-tile]').forEach(paintTile);
   const count = $('[data-rec-count]');
-  if (count && S.rec) count.textContent = `${S.rec.rows.length} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`;
+  if (count && S.rec)
+    count.textContent = `${S.rec.rows.length} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`;
   if (S.expanded !== null) drawChart();
 }
 
@@ -1054,13 +1165,17 @@ function paintTile(el) {
   const reading = S.values.get(pid);
   if (def?.textOnly) {
     const txt = $('.txt', el);
-    if (txt) txt.innerHTML = esc(reading?.text ?? 'Waiting…').split(' · ').join('<br>');
+    if (txt)
+      txt.innerHTML = esc(reading?.text ?? 'Waiting…')
+        .split(' · ')
+        .join('<br>');
     return;
   }
   const s = shown(pid, reading);
   $('.v', el).innerHTML = `${esc(s.main)}<small>${esc(s.unit)}</small>`;
   const parts = $('.parts', el);
-  if (parts) parts.innerHTML = s.parts.map(([label, text]) => `${esc(label)} <b>${esc(text)}</b>`).join(' · ');
+  if (parts)
+    parts.innerHTML = s.parts.map(([label, text]) => `${esc(label)} <b>${esc(text)}</b>`).join(' · ');
   const hist = S.hist.get(pid);
   if (!hist || hist.length < 2) return;
   const sp = sparkline(hist.map(([, x]) => x));
@@ -1068,7 +1183,8 @@ function paintTile(el) {
   $('.spark polygon', el).setAttribute('points', sp.area);
   const lo = convert(sp.lo, def.unit, prefs);
   const hi = convert(sp.hi, def.unit, prefs);
-  $('.mm', el).innerHTML = `<span>min ${esc(fmt(lo.value, lo.unit))}</span><span>max ${esc(fmt(hi.value, hi.unit))}</span>`;
+  $('.mm', el).innerHTML =
+    `<span>min ${esc(fmt(lo.value, lo.unit))}</span><span>max ${esc(fmt(hi.value, hi.unit))}</span>`;
 }
 
 /** The big graph of S.expanded on its canvas, with its header. */
@@ -1081,8 +1197,9 @@ function drawChart() {
   const pts = (S.hist.get(pid) ?? []).slice(-400);
   const s = shown(pid, S.values.get(pid));
   const secs = pts.length ? Math.round((pts[pts.length - 1][0] - pts[0][0]) / 1000) : 0;
-  head.innerHTML = `<b class="big">${esc(s.main)}</b><span class="muted">${esc(s.unit)}</span><span class="spacer"></span>`
-    + `<span class="muted">${esc(def?.name)} · last ${secs}s</span>`;
+  head.innerHTML =
+    `<b class="big">${esc(s.main)}</b><span class="muted">${esc(s.unit)}</span><span class="spacer"></span>` +
+    `<span class="muted">${esc(def?.name)} · last ${secs}s</span>`;
   const ratio = globalThis.devicePixelRatio || 1;
   const w = canvas.clientWidth;
   const h = canvas.clientHeight;
@@ -1153,7 +1270,8 @@ function vehicleCard() {
   let vinLine;
   if (S.info === null) vinLine = 'Reading VIN…';
   else if (!vin) vinLine = 'VIN not reported by this car';
-  else vinLine = `<span class="vin">${esc(vin)}</span>${decoded?.country ? ' · ' + esc(decoded.country) : ''}`;
+  else
+    vinLine = `<span class="vin">${esc(vin)}</span>${decoded?.country ? ' · ' + esc(decoded.country) : ''}`;
   const chip = (label, value) => `<span class="chip">${esc(label)} <b>${esc(value)}</b></span>`;
   let chips = '';
   if (S.fuelType !== null) chips += chip('Fuel', FUEL_TYPES[S.fuelType] ?? '–');
@@ -1161,8 +1279,10 @@ function vehicleCard() {
   chips += chip('Protocol', session?.protocolName ?? '–');
   chips += chip('Modules', session?.ecus.length ?? 0);
   if (S.sinceClear !== null) chips += chip('Since codes cleared', fmtDist(S.sinceClear));
-  return `<div class="card vh"><h3>Vehicle</h3><div class="make">${esc(make)}</div>`
-    + `<div class="vin-line muted">${vinLine}</div><div class="chips mt">${chips}</div></div>`;
+  return (
+    `<div class="card vh"><h3>Vehicle</h3><div class="make">${esc(make)}</div>` +
+    `<div class="vin-line muted">${vinLine}</div><div class="chips mt">${chips}</div></div>`
+  );
 }
 
 /** The health card's state: ring style, icon, headline and line. */
@@ -1170,7 +1290,12 @@ export function healthState(status, dtcs) {
   if (!status) return ['', 'clock', 'Checking…', 'Reading the warning light and codes.'];
   if (status.mil) {
     const n = status.dtcCount;
-    return ['bad', 'alert', 'Check engine light is on', `${n} confirmed fault${n === 1 ? '' : 's'} reported by the car.`];
+    return [
+      'bad',
+      'alert',
+      'Check engine light is on',
+      `${n} confirmed fault${n === 1 ? '' : 's'} reported by the car.`,
+    ];
   }
   if (dtcs && (dtcs.stored.length || dtcs.pending.length)) {
     return ['warn', 'alert', 'Codes found', 'Warning light is off, but there are codes worth a look.'];
@@ -1183,29 +1308,38 @@ function healthCard() {
   const mons = S.status?.monitors ?? [];
   const ready = mons.length ? `${mons.filter((m) => m.complete).length}/${mons.length}` : '–';
   const stat = (value, label) => `<div class="stat"><b>${esc(value)}</b><span>${esc(label)}</span></div>`;
-  return `<div class="card health-card"><div class="health"><div class="ring${cls ? ' ' + cls : ''}">${icon(iconName)}</div>`
-    + `<div><div class="headline">${esc(headline)}</div><p class="muted">${esc(line)}</p></div></div>`
-    + `<div class="stat-row mt">${stat(S.dtcs ? S.dtcs.stored.length : '–', 'Stored codes')}`
-    + `${stat(S.dtcs ? S.dtcs.pending.length : '–', 'Pending codes')}${stat(ready, 'Monitors ready')}</div>`
-    + `<button class="btn mt" data-act="go" data-page="codes">${icon('alert')}View fault codes</button></div>`;
+  return (
+    `<div class="card health-card"><div class="health"><div class="ring${cls ? ' ' + cls : ''}">${icon(iconName)}</div>` +
+    `<div><div class="headline">${esc(headline)}</div><p class="muted">${esc(line)}</p></div></div>` +
+    `<div class="stat-row mt">${stat(S.dtcs ? S.dtcs.stored.length : '–', 'Stored codes')}` +
+    `${stat(S.dtcs ? S.dtcs.pending.length : '–', 'Pending codes')}${stat(ready, 'Monitors ready')}</div>` +
+    `<button class="btn mt" data-act="go" data-page="codes">${icon('alert')}View fault codes</button></div>`
+  );
 }
 
 function gaugeHtml(g) {
   const ring = 'cx="100" cy="100" r="80" pathLength="360" transform="rotate(135 100 100)"';
   const unit = g.key === 'rv' ? 'V' : displayUnit(g.key);
-  return `<div class="card gauge" data-gauge="${g.key}"><div class="dial"><svg viewBox="0 0 200 200">`
-    + `<circle class="track" ${ring} stroke-dasharray="270 360"/><circle class="arc" ${ring} stroke-dasharray="0.01 360"/></svg>`
-    + `<div class="read"><span class="v">–</span><span class="u">${esc(unit)}</span></div></div>`
-    + `<div class="lbl">${esc(g.label)}</div></div>`;
+  return (
+    `<div class="card gauge" data-gauge="${g.key}"><div class="dial"><svg viewBox="0 0 200 200">` +
+    `<circle class="track" ${ring} stroke-dasharray="270 360"/><circle class="arc" ${ring} stroke-dasharray="0.01 360"/></svg>` +
+    `<div class="read"><span class="v">–</span><span class="u">${esc(unit)}</span></div></div>` +
+    `<div class="lbl">${esc(g.label)}</div></div>`
+  );
 }
 
 function pageOverview() {
   const miniCards = minis()
-    .map((pid) => `<div class="mini" data-mini="${pid}"><div class="l">${esc(PIDS.get(pid).name)}</div><div class="v">–</div></div>`)
+    .map(
+      (pid) =>
+        `<div class="mini" data-mini="${pid}"><div class="l">${esc(PIDS.get(pid).name)}</div><div class="v">–</div></div>`,
+    )
     .join('');
-  return `<div class="vehicle">${vehicleCard()}${healthCard()}</div>`
-    + `<div class="grid g4 mt">${gauges().map(gaugeHtml).join('')}</div>`
-    + (miniCards ? `<div class="grid g3 mt minis">${miniCards}</div>` : '');
+  return (
+    `<div class="vehicle">${vehicleCard()}${healthCard()}</div>` +
+    `<div class="grid g4 mt">${gauges().map(gaugeHtml).join('')}</div>` +
+    (miniCards ? `<div class="grid g3 mt minis">${miniCards}</div>` : '')
+  );
 }
 
 // ----- Live data -----
@@ -1218,10 +1352,12 @@ function tileHtml(pid) {
   const parts = S.values.get(pid)?.parts;
   const first = parts ? Object.keys(parts)[0] : undefined;
   const title = first === undefined ? def.name : def.name + ' · ' + first;
-  return `<div class="tile${S.expanded === pid ? ' sel' : ''}" data-act="expand" data-pid="${pid}" data-tile="${pid}">`
-    + `<div class="l">${esc(title)}</div><div class="v">–</div>${def.len > 2 ? '<div class="parts"></div>' : ''}`
-    + '<svg class="spark" viewBox="0 0 100 30" preserveAspectRatio="none"><polygon class="area" points=""/><polyline class="line" points=""/></svg>'
-    + '<div class="mm"></div></div>';
+  return (
+    `<div class="tile${S.expanded === pid ? ' sel' : ''}" data-act="expand" data-pid="${pid}" data-tile="${pid}">` +
+    `<div class="l">${esc(title)}</div><div class="v">–</div>${def.len > 2 ? '<div class="parts"></div>' : ''}` +
+    '<svg class="spark" viewBox="0 0 100 30" preserveAspectRatio="none"><polygon class="area" points=""/><polyline class="line" points=""/></svg>' +
+    '<div class="mm"></div></div>'
+  );
 }
 
 function liveMain() {
@@ -1229,11 +1365,13 @@ function liveMain() {
   const rec = S.rec
     ? '<button class="btn rec on" data-act="record">Stop recording</button><span class="muted num" data-rec-count></span>'
     : '<button class="btn rec" data-act="record">Record</button>';
-  const toolbar = `<div class="toolbar"><button class="btn" data-act="pause">${icon(S.paused ? 'play' : 'pause')}${S.paused ? 'Resume' : 'Pause'}</button>`
-    + `${rec}<span class="spacer"></span><span class="muted">${list.length} selected · tap a tile for a big graph</span></div>`;
-  const chart = S.expanded !== null && list.includes(S.expanded)
-    ? '<div class="card chart-card"><div class="chart-head" id="chart-head"></div><canvas id="chart"></canvas></div>'
-    : '';
+  const toolbar =
+    `<div class="toolbar"><button class="btn" data-act="pause">${icon(S.paused ? 'play' : 'pause')}${S.paused ? 'Resume' : 'Pause'}</button>` +
+    `${rec}<span class="spacer"></span><span class="muted">${list.length} selected · tap a tile for a big graph</span></div>`;
+  const chart =
+    S.expanded !== null && list.includes(S.expanded)
+      ? '<div class="card chart-card"><div class="chart-head" id="chart-head"></div><canvas id="chart"></canvas></div>'
+      : '';
   const tiles = list.length
     ? `<div class="tiles">${list.map(tileHtml).join('')}</div>`
     : `<div class="card empty">${icon('activity')}<b>Pick some readings</b><span>Choose from the list on the left.</span></div>`;
@@ -1250,19 +1388,26 @@ function pageLive() {
   const chosen = new Set(selected());
   let groups = '';
   for (const [cat, title] of Object.entries(CATEGORIES)) {
-    const entries = live.filter((pid) => PIDS.get(pid).cat === cat).map((pid) => {
-      const name = PIDS.get(pid).name;
-      const on = chosen.has(pid);
-      return `<label${on ? ' class="on"' : ''} data-name="${esc(name.toLowerCase())}"${pickerHidden(name.toLowerCase()) ? ' hidden' : ''}>`
-        + `<input type="checkbox" data-pid="${pid}"${on ? ' checked' : ''}><span>${esc(name)}</span></label>`;
-    });
+    const entries = live
+      .filter((pid) => PIDS.get(pid).cat === cat)
+      .map((pid) => {
+        const name = PIDS.get(pid).name;
+        const on = chosen.has(pid);
+        return (
+          `<label${on ? ' class="on"' : ''} data-name="${esc(name.toLowerCase())}"${pickerHidden(name.toLowerCase()) ? ' hidden' : ''}>` +
+          `<input type="checkbox" data-pid="${pid}"${on ? ' checked' : ''}><span>${esc(name)}</span></label>`
+        );
+      });
     if (entries.length) groups += `<div class="grp">${esc(title)}</div>${entries.join('')}`;
   }
-  const presets = PRESETS.map(([key]) => `<button class="chip-btn" data-act="preset" data-preset="${esc(key)}">${esc(key)}</button>`).join('')
-    + '<button class="chip-btn plain" data-act="preset" data-preset="none">Clear</button>';
-  const picker = `<div class="card picker"><input id="search" class="field" type="search" spellcheck="false" autocomplete="off"`
-    + ` placeholder="Search ${live.length} readings" value="${esc(S.search)}">`
-    + `<div class="presets">${presets}</div><div class="scroll">${groups}</div></div>`;
+  const presets =
+    PRESETS.map(
+      ([key]) => `<button class="chip-btn" data-act="preset" data-preset="${esc(key)}">${esc(key)}</button>`,
+    ).join('') + '<button class="chip-btn plain" data-act="preset" data-preset="none">Clear</button>';
+  const picker =
+    `<div class="card picker"><input id="search" class="field" type="search" spellcheck="false" autocomplete="off"` +
+    ` placeholder="Search ${live.length} readings" value="${esc(S.search)}">` +
+    `<div class="presets">${presets}</div><div class="scroll">${groups}</div></div>`;
   return `<div class="live">${picker}<div id="live-main">${liveMain()}</div></div>`;
 }
 
@@ -1306,7 +1451,11 @@ export function csvFile(rec, units = prefs) {
       columns.push({ pid, head: def.name, cell: (r) => r?.text ?? '' });
     } else if (sample?.parts) {
       for (const label of Object.keys(sample.parts)) {
-        columns.push({ pid, head: `${def.name} - ${label} (${unit})`, cell: (r) => num(r?.parts?.[label], def.unit, units) });
+        columns.push({
+          pid,
+          head: `${def.name} - ${label} (${unit})`,
+          cell: (r) => num(r?.parts?.[label], def.unit, units),
+        });
       }
     } else {
       const cell = (r) => (r ? (typeof r.text === 'string' ? r.text : num(r.value, def.unit, units)) : '');

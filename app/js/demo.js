@@ -1,20 +1,26 @@
 // Simulated ELM327 adapter in a diesel van on CAN 11-bit 500k: every command gets the text a real
 // adapter would send (echo, frame lines, blank line, prompt), so the session runs unchanged on it.
-import { PIDS } from "./obd.js";
+import { PIDS } from './obd.js';
 
-export const DEMO_VIN = "WF0XXXTTGXKA00001";
+export const DEMO_VIN = 'WF0XXXTTGXKA00001';
 
 const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
 const round = (x) => Math.floor(x + 0.5);
 const byte = (x) => clamp(round(x), 0, 255);
-const word = (x) => { const v = clamp(round(x), 0, 0xffff); return [v >> 8, v & 0xff]; };
-const signedWord = (x) => { const v = round(x) & 0xffff; return [v >> 8, v & 0xff]; };
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
-const ascii = (text, size) => [...text.padEnd(size, "\0")].map((c) => c.charCodeAt(0));
+const word = (x) => {
+  const v = clamp(round(x), 0, 0xffff);
+  return [v >> 8, v & 0xff];
+};
+const signedWord = (x) => {
+  const v = round(x) & 0xffff;
+  return [v >> 8, v & 0xff];
+};
+const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+const ascii = (text, size) => [...text.padEnd(size, '\0')].map((c) => c.charCodeAt(0));
 
 // Code text to its two bytes: letter in the top two bits, then the digit, then three hex digits.
 function codeBytes(code) {
-  const letter = "PCBU".indexOf(code[0]);
+  const letter = 'PCBU'.indexOf(code[0]);
   return [(letter << 6) | (Number(code[1]) << 4) | parseInt(code[2], 16), parseInt(code.slice(3), 16)];
 }
 
@@ -107,7 +113,7 @@ function frameLines(id, payload, headersOn) {
     }
   }
   return frames.map((f) => {
-    const bytes = [...f, ...Array(8 - f.length).fill(0xaa)].map(hex2).join(" ");
+    const bytes = [...f, ...Array(8 - f.length).fill(0xaa)].map(hex2).join(' ');
     return headersOn ? `${id} ${bytes}` : bytes;
   });
 }
@@ -116,26 +122,26 @@ export class DemoCar {
   constructor(now = Date.now) {
     this.now = now;
     this.t0 = now();
-    this.header = "7DF";
+    this.header = '7DF';
     this.headersOn = false;
     this.echo = true;
-    this.stored = ["P0401", "P2463"];
-    this.pending = ["P0299"];
-    this.permanent = ["P0401"];
+    this.stored = ['P0401', 'P2463'];
+    this.pending = ['P0299'];
+    this.permanent = ['P0401'];
     this.modules = new Map([
-      ["760", [{ code: "C0035", ftb: 0x1c, status: 0x20 }]],
-      ["726", [{ code: "U3003", ftb: 0x16, status: 0x28 }]],
-      ["737", []],
-      ["720", []],
-      ["730", []],
-      ["716", []],
-      ["7D0", []],
+      ['760', [{ code: 'C0035', ftb: 0x1c, status: 0x20 }]],
+      ['726', [{ code: 'U3003', ftb: 0x16, status: 0x28 }]],
+      ['737', []],
+      ['720', []],
+      ['730', []],
+      ['716', []],
+      ['7D0', []],
     ]);
     this.engine = ENGINE;
     this.trans = TRANS;
     this.units = [
-      { id: "7E8", table: this.engine, engine: true },
-      { id: "7E9", table: this.trans, engine: false },
+      { id: '7E8', table: this.engine, engine: true },
+      { id: '7E9', table: this.trans, engine: false },
     ];
   }
 
@@ -168,38 +174,54 @@ export class DemoCar {
 
   respond(cmd) {
     const sent = String(cmd);
-    const c = sent.replace(/\s+/g, "").toUpperCase();
-    if (!c) return ">";
+    const c = sent.replace(/\s+/g, '').toUpperCase();
+    if (!c) return '>';
     let lines;
-    if (c.startsWith("AT")) {
+    if (c.startsWith('AT')) {
       lines = this.at(c.slice(2));
     } else if (!/^(?:[0-9A-F]{2})+$/.test(c)) {
-      lines = ["?"];
+      lines = ['?'];
     } else {
       const bytes = c.match(/../g).map((h) => parseInt(h, 16));
       const answers = this.answer(bytes);
       lines = answers.length
         ? answers.flatMap(([id, payload]) => frameLines(id, payload, this.headersOn))
-        : ["NO DATA"];
+        : ['NO DATA'];
     }
-    return `${this.echo ? `${sent}\r` : ""}${lines.join("\r")}\r\r>`;
+    return `${this.echo ? `${sent}\r` : ''}${lines.join('\r')}\r\r>`;
   }
 
   at(rest) {
     switch (rest) {
-      case "Z": this.echo = true; this.headersOn = false; return ["", "ELM327 v2.3"];
-      case "I": return ["ELM327 v2.3"];
-      case "@1": return ["Tarrowind demo adapter"];
-      case "E0": this.echo = false; return ["OK"];
-      case "E1": this.echo = true; return ["OK"];
-      case "H1": this.headersOn = true; return ["OK"];
-      case "H0": this.headersOn = false; return ["OK"];
-      case "RV": return [`${this.state().volts.toFixed(1)}V`];
-      case "DPN": return ["A6"];
-      case "DP": return ["AUTO, ISO 15765-4 (CAN 11/500)"];
+      case 'Z':
+        this.echo = true;
+        this.headersOn = false;
+        return ['', 'ELM327 v2.3'];
+      case 'I':
+        return ['ELM327 v2.3'];
+      case '@1':
+        return ['Tarrowind demo adapter'];
+      case 'E0':
+        this.echo = false;
+        return ['OK'];
+      case 'E1':
+        this.echo = true;
+        return ['OK'];
+      case 'H1':
+        this.headersOn = true;
+        return ['OK'];
+      case 'H0':
+        this.headersOn = false;
+        return ['OK'];
+      case 'RV':
+        return [`${this.state().volts.toFixed(1)}V`];
+      case 'DPN':
+        return ['A6'];
+      case 'DP':
+        return ['AUTO, ISO 15765-4 (CAN 11/500)'];
       default:
-        if (rest.startsWith("SH") && rest.length > 2) this.header = rest.slice(2);
-        return ["OK"];
+        if (rest.startsWith('SH') && rest.length > 2) this.header = rest.slice(2);
+        return ['OK'];
     }
   }
 
@@ -214,7 +236,7 @@ export class DemoCar {
   // The OBD units that the current header reaches: both on the functional id, else the one
   // whose reply id is the header plus 8.
   addressed() {
-    if (this.header === "7DF") return this.units;
+    if (this.header === '7DF') return this.units;
     const value = parseInt(this.header, 16);
     return this.units.filter((u) => parseInt(u.id, 16) - 8 === value);
   }
@@ -237,15 +259,24 @@ export class DemoCar {
   obdPayload(unit, bytes, q) {
     const [sid, pid] = bytes;
     switch (sid) {
-      case 0x01: return this.service01(unit, bytes.slice(1), q);
-      case 0x02: return unit.engine ? this.freezeFrame(pid, q) : null;
-      case 0x03: return this.codeList(unit, 0x43, this.stored);
-      case 0x07: return this.codeList(unit, 0x47, this.pending);
-      case 0x0a: return this.codeList(unit, 0x4a, this.permanent);
-      case 0x04: return [0x44];
-      case 0x06: return unit.engine ? this.monitors(pid) : null;
-      case 0x09: return this.vehicleInfo(unit, pid);
-      default: return null;
+      case 0x01:
+        return this.service01(unit, bytes.slice(1), q);
+      case 0x02:
+        return unit.engine ? this.freezeFrame(pid, q) : null;
+      case 0x03:
+        return this.codeList(unit, 0x43, this.stored);
+      case 0x07:
+        return this.codeList(unit, 0x47, this.pending);
+      case 0x0a:
+        return this.codeList(unit, 0x4a, this.permanent);
+      case 0x04:
+        return [0x44];
+      case 0x06:
+        return unit.engine ? this.monitors(pid) : null;
+      case 0x09:
+        return this.vehicleInfo(unit, pid);
+      default:
+        return null;
     }
   }
 
@@ -295,22 +326,30 @@ export class DemoCar {
   vehicleInfo(unit, pid) {
     const item = (bytes) => [0x49, pid, 0x01, ...bytes];
     switch (pid) {
-      case 0x00: return unit.engine ? [0x49, 0x00, 0x55, 0x40, 0x00, 0x00] : null;
-      case 0x02: return unit.engine ? item(ascii(DEMO_VIN, 17)) : null;
-      case 0x04: return item(ascii(unit.engine ? "KK31-12A650-DB" : "JK21-14C337-AC", 16));
-      case 0x06: return unit.engine ? item([0x6b, 0x1e, 0xc2, 0x0f]) : null;
-      case 0x0a: return item(ascii(unit.engine ? "ECM-EngineControl" : "TCM-TransmissionCtrl", 20));
-      default: return null;
+      case 0x00:
+        return unit.engine ? [0x49, 0x00, 0x55, 0x40, 0x00, 0x00] : null;
+      case 0x02:
+        return unit.engine ? item(ascii(DEMO_VIN, 17)) : null;
+      case 0x04:
+        return item(ascii(unit.engine ? 'KK31-12A650-DB' : 'JK21-14C337-AC', 16));
+      case 0x06:
+        return unit.engine ? item([0x6b, 0x1e, 0xc2, 0x0f]) : null;
+      case 0x0a:
+        return item(ascii(unit.engine ? 'ECM-EngineControl' : 'TCM-TransmissionCtrl', 20));
+      default:
+        return null;
     }
   }
 
   // The fault memory that the current header addresses: the engine's is built from the OBD
   // lists; the functional id and the BMW tester id reach none.
   moduleCodes() {
-    if (this.header === "7E0") {
+    if (this.header === '7E0') {
       return [
-        ...this.stored.map((code) => ({ code, ftb: 0x00, status: code === "P2463" ? 0xaf : 0xab })),
-        ...this.pending.filter((c) => !this.stored.includes(c)).map((code) => ({ code, ftb: 0x00, status: 0x24 })),
+        ...this.stored.map((code) => ({ code, ftb: 0x00, status: code === 'P2463' ? 0xaf : 0xab })),
+        ...this.pending
+          .filter((c) => !this.stored.includes(c))
+          .map((code) => ({ code, ftb: 0x00, status: 0x24 })),
       ];
     }
     return this.modules.get(this.header) ?? null;
@@ -327,7 +366,7 @@ export class DemoCar {
       return [[id, [0x59, 0x02, 0xff, ...listed.flatMap((c) => [...codeBytes(c.code), c.ftb, c.status])]]];
     }
     if (sid === 0x14) {
-      if (this.header === "7E0") {
+      if (this.header === '7E0') {
         this.stored = [];
         this.pending = [];
       } else {
@@ -348,7 +387,7 @@ export class DemoTransport {
 
   // Answers after a short wait, as an adapter would: 15 ms for AT commands, 35 to 60 ms otherwise.
   send(cmd, _timeout) {
-    const wait = String(cmd).startsWith("AT") ? 15 : 35 + Math.random() * 25;
+    const wait = String(cmd).startsWith('AT') ? 15 : 35 + Math.random() * 25;
     return new Promise((resolve) => setTimeout(() => resolve(this.car.respond(cmd)), wait));
   }
 

@@ -1,28 +1,49 @@
 // ELM327 session: one ordered command queue over a transport, adapter start-up, reply parsing with
 // ISO-TP reassembly, the OBD-II reads of services 01 to 0A, and the exchange log.
 import {
-  PIDS, bitmapPids, splitMulti, decodePid, parseDtcs, dtcFromBytes, parseStatus,
-  joinMode9, parseVin, parseStrings, parseCvns, parseMonitors,
-} from "./obd.js";
+  PIDS,
+  bitmapPids,
+  splitMulti,
+  decodePid,
+  parseDtcs,
+  dtcFromBytes,
+  parseStatus,
+  joinMode9,
+  parseVin,
+  parseStrings,
+  parseCvns,
+  parseMonitors,
+} from './obd.js';
 
 export const PROTOCOLS = Object.freeze({
-  1: "SAE J1850 PWM",
-  2: "SAE J1850 VPW",
-  3: "ISO 9141-2",
-  4: "ISO 14230-4 KWP (slow)",
-  5: "ISO 14230-4 KWP (fast)",
-  6: "CAN 11-bit 500k",
-  7: "CAN 29-bit 500k",
-  8: "CAN 11-bit 250k",
-  9: "CAN 29-bit 250k",
-  A: "SAE J1939 CAN",
+  1: 'SAE J1850 PWM',
+  2: 'SAE J1850 VPW',
+  3: 'ISO 9141-2',
+  4: 'ISO 14230-4 KWP (slow)',
+  5: 'ISO 14230-4 KWP (fast)',
+  6: 'CAN 11-bit 500k',
+  7: 'CAN 29-bit 500k',
+  8: 'CAN 11-bit 250k',
+  9: 'CAN 29-bit 250k',
+  A: 'SAE J1939 CAN',
 });
 
 const ECU_NAMES = {
-  "7E8": "Engine", "7E9": "Transmission", "7EA": "ECU 3", "7EB": "ECU 4",
-  "7EC": "Hybrid / battery", "7ED": "ECU 6", "7EE": "ECU 7", "7EF": "ECU 8",
-  10: "Engine", 11: "Engine 2", 18: "Transmission", 19: "Transmission 2",
-  28: "ABS", 40: "Body", F1: "Tester",
+  '7E8': 'Engine',
+  '7E9': 'Transmission',
+  '7EA': 'ECU 3',
+  '7EB': 'ECU 4',
+  '7EC': 'Hybrid / battery',
+  '7ED': 'ECU 6',
+  '7EE': 'ECU 7',
+  '7EF': 'ECU 8',
+  10: 'Engine',
+  11: 'Engine 2',
+  18: 'Transmission',
+  19: 'Transmission 2',
+  28: 'ABS',
+  40: 'Body',
+  F1: 'Tester',
 };
 
 export function ecuName(id) {
@@ -30,34 +51,43 @@ export function ecuName(id) {
 }
 
 export function hex(n) {
-  return n.toString(16).toUpperCase().padStart(2, "0");
+  return n.toString(16).toUpperCase().padStart(2, '0');
 }
 
 // Adapter error texts, tried in order on each reply line; the first that matches gives the message.
 export const ERRORS = Object.freeze([
   [/UNABLE TO CONNECT/, "The adapter couldn't talk to the car. Check the ignition is on."],
-  [/BUS INIT:? *\.* *ERROR/, "The adapter couldn't start talking to the car. Turn the ignition off and on, then try again."],
-  [/CAN ERROR/, "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket."],
-  [/BUS ERROR|BUS BUSY/, "The car network is busy or noisy. Try again."],
-  [/LV RESET|LP ALERT/, "The adapter reset because the voltage dropped."],
-  [/BUFFER FULL/, "The adapter was overloaded. Try again."],
+  [
+    /BUS INIT:? *\.* *ERROR/,
+    "The adapter couldn't start talking to the car. Turn the ignition off and on, then try again.",
+  ],
+  [
+    /CAN ERROR/,
+    "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
+  ],
+  [/BUS ERROR|BUS BUSY/, 'The car network is busy or noisy. Try again.'],
+  [/LV RESET|LP ALERT/, 'The adapter reset because the voltage dropped.'],
+  [/BUFFER FULL/, 'The adapter was overloaded. Try again.'],
   // Further adapter failures: a reply carrying one of these is damaged or cut short, never "no answer".
   [/DATA ERROR/, "The car's reply was garbled. Try again."],
-  [/RX ERROR/, "The adapter received a damaged message from the car. Try again."],
-  [/FB ERROR/, "The adapter couldn't send on the car's network. Check the adapter is pushed fully into the socket."],
-  [/ERR\d\d/, "The adapter reported an internal error. Unplug it, plug it back in and try again."],
-  [/STOPPED/, "The adapter stopped before the car had answered. Try again."],
+  [/RX ERROR/, 'The adapter received a damaged message from the car. Try again.'],
+  [
+    /FB ERROR/,
+    "The adapter couldn't send on the car's network. Check the adapter is pushed fully into the socket.",
+  ],
+  [/ERR\d\d/, 'The adapter reported an internal error. Unplug it, plug it back in and try again.'],
+  [/STOPPED/, 'The adapter stopped before the car had answered. Try again.'],
 ]);
 
 const REFUSED_SETUP = (cmd) => `The adapter refused a setup command (${cmd}). It may be a faulty clone.`;
 const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine running is best).";
-const CLEAR_REFUSED = "The car refused to clear the codes. Turn the engine off (ignition on) and try again.";
+const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
 const PACKED = /^[0-9A-F]{5,}$/;
 
 function tokens(line) {
-  if (SPACED.test(line)) return line.split(" ");
+  if (SPACED.test(line)) return line.split(' ');
   if (!PACKED.test(line)) return null;
   const out = [];
   let i = line.length % 2 ? 3 : 0;
@@ -72,15 +102,17 @@ const bytesOf = (toks, from, to = toks.length) => {
   return out;
 };
 
-const isCanProto = (p) => p === "6" || p === "7" || p === "8" || p === "9";
+const isCanProto = (p) => p === '6' || p === '7' || p === '8' || p === '9';
 
 export function parseFrames(raw, proto, opts) {
-  const text = String(raw ?? "").replace(/>/g, "").replace(/SEARCHING\.\.\./g, "");
+  const text = String(raw ?? '')
+    .replace(/>/g, '')
+    .replace(/SEARCHING\.\.\./g, '');
   let error = null;
   const frames = [];
   for (const piece of text.split(/[\r\n]+/)) {
     const line = piece.trim().toUpperCase();
-    if (!line || line.startsWith("NO DATA")) continue;
+    if (!line || line.startsWith('NO DATA')) continue;
     // Error texts always hold letters beyond hex, so a pure hex line needs no error check.
     const t = tokens(line);
     if (!t) {
@@ -92,7 +124,7 @@ export function parseFrames(raw, proto, opts) {
       const bytes = bytesOf(t, 1);
       if (opts?.ext && bytes[0] === 0xf1) bytes.shift();
       frames.push({ ecu: t[0], bytes, can: true });
-    } else if ((proto === "7" || proto === "9") && t.length >= 5) {
+    } else if ((proto === '7' || proto === '9') && t.length >= 5) {
       frames.push({ ecu: t[3], bytes: bytesOf(t, 4), can: true });
     } else if (!isCanProto(proto) && t.length >= 5) {
       frames.push({ ecu: t[2], bytes: bytesOf(t, 3, t.length - 1), can: false });
@@ -106,7 +138,10 @@ function reassemble(frames) {
   const out = [];
   const open = new Map();
   for (const f of frames) {
-    if (!f.can) { out.push({ ecu: f.ecu, data: f.bytes }); continue; }
+    if (!f.can) {
+      out.push({ ecu: f.ecu, data: f.bytes });
+      continue;
+    }
     const pci = f.bytes[0] ?? 0;
     const kind = pci >> 4;
     if (kind === 0) {
@@ -120,12 +155,15 @@ function reassemble(frames) {
       if (msg) for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
     }
   }
-  return out.map((m) => (m.size === undefined ? m
-    : { ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data }));
+  return out.map((m) =>
+    m.size === undefined ? m : { ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data },
+  );
 }
 
 function readProto(reply) {
-  const s = String(reply).replace(/[^0-9ABCabc]/g, "").replace(/^[Aa]/, "");
+  const s = String(reply)
+    .replace(/[^0-9ABCabc]/g, '')
+    .replace(/^[Aa]/, '');
   return s ? s[s.length - 1].toUpperCase() : null;
 }
 
@@ -137,7 +175,7 @@ export class Session {
     this.t = transport;
     this.queue = Promise.resolve();
     this.proto = null;
-    this.ident = "";
+    this.ident = '';
     this.voltage = null;
     this.ecus = [];
     this.supported = new Set();
@@ -153,10 +191,12 @@ export class Session {
     };
   }
 
-  get isCan() { return isCanProto(this.proto); }
+  get isCan() {
+    return isCanProto(this.proto);
+  }
 
   get protocolName() {
-    return this.proto !== null && Object.hasOwn(PROTOCOLS, this.proto) ? PROTOCOLS[this.proto] : "Unknown";
+    return this.proto !== null && Object.hasOwn(PROTOCOLS, this.proto) ? PROTOCOLS[this.proto] : 'Unknown';
   }
 
   // One exchange with the adapter, not queued; logged once the reply has come.
@@ -187,28 +227,42 @@ export class Session {
   }
 
   async init(step) {
-    const note = (key) => { if (step) step(key); };
-    note("reset");
-    try { await this.raw("ATZ", 3000); } catch { /* a reset without a reply is usual */ }
-    for (const [cmd, checked] of [["ATE0", true], ["ATL0", false], ["ATS1", false],
-      ["ATH1", true], ["ATAT1", false], ["ATSP0", true]]) {
-      const reply = await this.raw(cmd, 1500);
-      if (checked && !String(reply).includes("OK")) throw REFUSED_SETUP(cmd);
+    const note = (key) => {
+      if (step) step(key);
+    };
+    note('reset');
+    try {
+      await this.raw('ATZ', 3000);
+    } catch {
+      /* a reset without a reply is usual */
     }
-    this.ident = String(await this.raw("ATI", 1500)).replace(/[>\r\n]+/g, " ").trim();
-    note("search");
-    const search = parseFrames(await this.raw("0100", 15000), null);
+    for (const [cmd, checked] of [
+      ['ATE0', true],
+      ['ATL0', false],
+      ['ATS1', false],
+      ['ATH1', true],
+      ['ATAT1', false],
+      ['ATSP0', true],
+    ]) {
+      const reply = await this.raw(cmd, 1500);
+      if (checked && !String(reply).includes('OK')) throw REFUSED_SETUP(cmd);
+    }
+    this.ident = String(await this.raw('ATI', 1500))
+      .replace(/[>\r\n]+/g, ' ')
+      .trim();
+    note('search');
+    const search = parseFrames(await this.raw('0100', 15000), null);
     if (search.error) throw search.error;
-    this.proto = readProto(await this.raw("ATDPN", 1500));
-    const second = await this.request("0100", 6000);
+    this.proto = readProto(await this.raw('ATDPN', 1500));
+    const second = await this.request('0100', 6000);
     if (second.error) throw second.error;
     const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
     if (!maps.length) throw NO_ANSWER;
     this.ecus = [...new Set(maps.map((m) => m.ecu))];
-    note("pids");
+    note('pids');
     await this.loadSupported(maps);
     await this.readVoltage();
-    note("done");
+    note('done');
   }
 
   // Merges every unit's support bitmaps, asking for the next range while any unit says there is one.
@@ -231,8 +285,12 @@ export class Session {
   }
 
   async readVoltage() {
-    let reply = "";
-    try { reply = String(await this.raw("ATRV", 1500)); } catch { /* counts as no reading */ }
+    let reply = '';
+    try {
+      reply = String(await this.raw('ATRV', 1500));
+    } catch {
+      /* counts as no reading */
+    }
     const m = /(\d+(?:\.\d+)?) *V/i.exec(reply);
     this.voltage = m ? parseFloat(m[1]) : null;
     return this.voltage;
@@ -265,7 +323,7 @@ export class Session {
         const size = this.isCan && this.multiOk ? 6 : 1;
         const group = known.slice(i, i + size);
         i += group.length;
-        const r = await this.request(`01${group.map(hex).join("")}`, 2500);
+        const r = await this.request(`01${group.map(hex).join('')}`, 2500);
         if (r.error) throw r.error;
         const split = take(r.messages);
         if (group.length < 2) continue;
@@ -281,7 +339,10 @@ export class Session {
           if (answered) this.multiOk = false;
         }
       }
-      if (retry) { this.multiOk = false; continue; }
+      if (retry) {
+        this.multiOk = false;
+        continue;
+      }
       const out = new Map();
       for (const [pid, bytes] of found) {
         const reading = decodePid(pid, bytes);
@@ -292,9 +353,10 @@ export class Session {
   }
 
   async readStatus() {
-    const r = await this.request("0101", 3000);
+    const r = await this.request('0101', 3000);
     if (r.error) return null;
-    const all = r.messages.filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
+    const all = r.messages
+      .filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
       .map((m) => ({ ecu: m.ecu, ...parseStatus(m.data.slice(2, 6)) }));
     if (!all.length) return null;
     const main = all.find((s) => s.monitors.length) ?? all[0];
@@ -309,7 +371,11 @@ export class Session {
 
   async readDtcs(onStep) {
     const lists = { stored: [], pending: [], permanent: [] };
-    for (const [kind, cmd, sid] of [["stored", "03", 0x43], ["pending", "07", 0x47], ["permanent", "0A", 0x4a]]) {
+    for (const [kind, cmd, sid] of [
+      ['stored', '03', 0x43],
+      ['pending', '07', 0x47],
+      ['permanent', '0A', 0x4a],
+    ]) {
       if (onStep) onStep(kind);
       const r = await this.request(cmd, 5000);
       if (r.error) throw r.error;
@@ -326,7 +392,7 @@ export class Session {
 
   // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
   async clearDtcs() {
-    const r = await this.request("04", 8000);
+    const r = await this.request('04', 8000);
     if (r.error) throw r.error;
     const confirmed = new Set();
     const refused = new Map();
@@ -338,12 +404,12 @@ export class Session {
     if (!confirmed.size) throw CLEAR_REFUSED;
     const units = [...refused.keys()].filter((ecu) => !confirmed.has(ecu));
     if (units.length) {
-      throw `${units.map(ecuName).join(" and ")} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
+      throw `${units.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
   }
 
   async readFreezeFrame() {
-    const first = await this.request("020200", 3000);
+    const first = await this.request('020200', 3000);
     const m = first.error ? null : first.messages.find((x) => starts(x, 0x42, 0x02));
     if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
     const code = dtcFromBytes(m.data[3], m.data[4]);
@@ -401,7 +467,9 @@ export class Session {
       }
       for (const [ecu, datas] of units) {
         const payload = joinMode9(datas, this.isCan);
-        const add = (list, values) => { for (const value of values) list.push({ ecu, value }); };
+        const add = (list, values) => {
+          for (const value of values) list.push({ ecu, value });
+        };
         if (pid === 0x02) info.vin ??= parseVin(payload);
         else if (pid === 0x04) add(info.calIds, parseStrings(payload, 16));
         else if (pid === 0x06) add(info.cvns, parseCvns(payload));

@@ -48,7 +48,10 @@ export class NativeTransport {
 
   close() {
     if (!isNative) return Promise.resolve();
-    return call('adapter_close').then(() => {}, () => {});
+    return call('adapter_close').then(
+      () => {},
+      () => {},
+    );
   }
 }
 

@@ -3,7 +3,10 @@
 
 // Byte helpers for the formulas: 16-bit big-endian values, signed and unsigned, and percentages.
 const w = (d, i) => (d[i] << 8) | d[i + 1];
-const sw = (d, i) => { const v = w(d, i); return v >= 0x8000 ? v - 0x10000 : v; };
+const sw = (d, i) => {
+  const v = w(d, i);
+  return v >= 0x8000 ? v - 0x10000 : v;
+};
 const pct = (x) => (x * 100) / 255;
 const trim = (x) => x / 1.28 - 100;
 
@@ -15,138 +18,200 @@ function parts(a, list) {
 }
 
 export const FUEL_TYPES = Object.freeze([
-  "Not available", "Petrol", "Methanol", "Ethanol", "Diesel", "LPG", "CNG", "Propane", "Electric",
-  "Bi-fuel petrol", "Bi-fuel methanol", "Bi-fuel ethanol", "Bi-fuel LPG", "Bi-fuel CNG",
-  "Bi-fuel propane", "Bi-fuel electric", "Bi-fuel petrol/electric", "Hybrid petrol",
-  "Hybrid ethanol", "Hybrid diesel", "Hybrid electric", "Hybrid mixed fuel", "Hybrid regenerative",
+  'Not available',
+  'Petrol',
+  'Methanol',
+  'Ethanol',
+  'Diesel',
+  'LPG',
+  'CNG',
+  'Propane',
+  'Electric',
+  'Bi-fuel petrol',
+  'Bi-fuel methanol',
+  'Bi-fuel ethanol',
+  'Bi-fuel LPG',
+  'Bi-fuel CNG',
+  'Bi-fuel propane',
+  'Bi-fuel electric',
+  'Bi-fuel petrol/electric',
+  'Hybrid petrol',
+  'Hybrid ethanol',
+  'Hybrid diesel',
+  'Hybrid electric',
+  'Hybrid mixed fuel',
+  'Hybrid regenerative',
 ]);
 
 export const CATEGORIES = Object.freeze({
-  engine: "Engine",
-  fuel: "Fuel",
-  air: "Air intake",
-  exhaust: "Exhaust & EGR",
-  diesel: "Diesel & DPF",
-  vehicle: "Vehicle",
-  electrical: "Electrical",
-  status: "Status & counters",
+  engine: 'Engine',
+  fuel: 'Fuel',
+  air: 'Air intake',
+  exhaust: 'Exhaust & EGR',
+  diesel: 'Diesel & DPF',
+  vehicle: 'Vehicle',
+  electrical: 'Electrical',
+  status: 'Status & counters',
 });
 
 const regen = (d) => {
   const [a, b, c] = d;
   const out = {};
-  if (a & 0x01) out["Regenerating now"] = b & 0x01 ? "Yes" : "No";
-  if (a & 0x02) out["Type"] = b & 0x02 ? "Active" : "Passive";
-  if (a & 0x10) out["Regen trigger level"] = `${Math.floor(pct(c) + 0.5)}%`;
-  if (a & 0x20) out["Average time between"] = `${w(d, 3)} min`;
-  if (a & 0x40) out["Average distance between"] = `${w(d, 5)} km`;
+  if (a & 0x01) out['Regenerating now'] = b & 0x01 ? 'Yes' : 'No';
+  if (a & 0x02) out['Type'] = b & 0x02 ? 'Active' : 'Passive';
+  if (a & 0x10) out['Regen trigger level'] = `${Math.floor(pct(c) + 0.5)}%`;
+  if (a & 0x20) out['Average time between'] = `${w(d, 3)} min`;
+  if (a & 0x40) out['Average distance between'] = `${w(d, 5)} km`;
   return out;
 };
 
-const dpfPressure = (d) => parts(d[0], [
-  [0, "Difference", () => sw(d, 1) / 100],
-  [1, "Inlet", () => w(d, 3) / 100],
-  [2, "Outlet", () => w(d, 5) / 100],
-]);
+const dpfPressure = (d) =>
+  parts(d[0], [
+    [0, 'Difference', () => sw(d, 1) / 100],
+    [1, 'Inlet', () => w(d, 3) / 100],
+    [2, 'Outlet', () => w(d, 5) / 100],
+  ]);
 
 // [pid, name, unit, len, cat, formula, extra]
 const ROWS = [
-  [0x04, "Engine load", "%", 1, "engine", (d) => pct(d[0])],
-  [0x05, "Coolant temperature", "C", 1, "engine", (d) => d[0] - 40],
-  [0x06, "Short term fuel trim, bank 1", "%", 1, "fuel", (d) => trim(d[0])],
-  [0x07, "Long term fuel trim, bank 1", "%", 1, "fuel", (d) => trim(d[0])],
-  [0x08, "Short term fuel trim, bank 2", "%", 1, "fuel", (d) => trim(d[0])],
-  [0x09, "Long term fuel trim, bank 2", "%", 1, "fuel", (d) => trim(d[0])],
-  [0x0A, "Fuel pressure", "kPa", 1, "fuel", (d) => 3 * d[0]],
-  [0x0B, "Intake manifold pressure", "kPa", 1, "air", (d) => d[0]],
-  [0x0C, "Engine speed", "rpm", 2, "engine", (d) => w(d, 0) / 4],
-  [0x0D, "Vehicle speed", "kmh", 1, "vehicle", (d) => d[0]],
-  [0x0E, "Timing advance", "deg", 1, "engine", (d) => d[0] / 2 - 64],
-  [0x0F, "Intake air temperature", "C", 1, "air", (d) => d[0] - 40],
-  [0x10, "Mass air flow", "g/s", 2, "air", (d) => w(d, 0) / 100],
-  [0x11, "Throttle position", "%", 1, "engine", (d) => pct(d[0])],
-  [0x1F, "Run time since start", "s", 2, "status", (d) => w(d, 0)],
-  [0x21, "Distance with warning light on", "km", 2, "status", (d) => w(d, 0)],
-  [0x22, "Fuel rail pressure (vs manifold)", "kPa", 2, "fuel", (d) => w(d, 0) * 0.079],
-  [0x23, "Fuel rail pressure", "kPa", 2, "fuel", (d) => w(d, 0) * 10],
-  [0x2C, "Commanded EGR", "%", 1, "exhaust", (d) => pct(d[0])],
-  [0x2D, "EGR error", "%", 1, "exhaust", (d) => trim(d[0])],
-  [0x2E, "Commanded evaporative purge", "%", 1, "fuel", (d) => pct(d[0])],
-  [0x2F, "Fuel tank level", "%", 1, "fuel", (d) => pct(d[0])],
-  [0x30, "Warm-ups since codes cleared", "", 1, "status", (d) => d[0]],
-  [0x31, "Distance since codes cleared", "km", 2, "status", (d) => w(d, 0)],
-  [0x33, "Barometric pressure", "kPa", 1, "air", (d) => d[0]],
-  [0x3C, "Catalyst temperature B1 S1", "C", 2, "exhaust", (d) => w(d, 0) / 10 - 40],
-  [0x3D, "Catalyst temperature B2 S1", "C", 2, "exhaust", (d) => w(d, 0) / 10 - 40],
-  [0x3E, "Catalyst temperature B1 S2", "C", 2, "exhaust", (d) => w(d, 0) / 10 - 40],
-  [0x3F, "Catalyst temperature B2 S2", "C", 2, "exhaust", (d) => w(d, 0) / 10 - 40],
-  [0x42, "Control module voltage", "V", 2, "electrical", (d) => w(d, 0) / 1000],
-  [0x43, "Absolute engine load", "%", 2, "engine", (d) => pct(w(d, 0))],
-  [0x44, "Commanded lambda", "", 2, "fuel", (d) => (w(d, 0) * 2) / 65536],
-  [0x45, "Relative throttle position", "%", 1, "engine", (d) => pct(d[0])],
-  [0x46, "Outside air temperature", "C", 1, "air", (d) => d[0] - 40],
-  [0x47, "Throttle position B", "%", 1, "engine", (d) => pct(d[0])],
-  [0x49, "Accelerator pedal D", "%", 1, "engine", (d) => pct(d[0])],
-  [0x4A, "Accelerator pedal E", "%", 1, "engine", (d) => pct(d[0])],
-  [0x4C, "Commanded throttle", "%", 1, "engine", (d) => pct(d[0])],
-  [0x4D, "Time run with warning light on", "min", 2, "status", (d) => w(d, 0)],
-  [0x4E, "Time since codes cleared", "min", 2, "status", (d) => w(d, 0)],
-  [0x51, "Fuel type", "", 1, "status", (d) => d[0],
-    { text: (n) => FUEL_TYPES[n] ?? `Type ${n}` }],
-  [0x52, "Ethanol content", "%", 1, "fuel", (d) => pct(d[0])],
-  [0x59, "Fuel rail absolute pressure", "kPa", 2, "fuel", (d) => w(d, 0) * 10],
-  [0x5A, "Relative accelerator pedal", "%", 1, "engine", (d) => pct(d[0])],
-  [0x5B, "Hybrid battery remaining", "%", 1, "electrical", (d) => pct(d[0])],
-  [0x5C, "Engine oil temperature", "C", 1, "engine", (d) => d[0] - 40],
-  [0x5D, "Fuel injection timing", "deg", 2, "fuel", (d) => w(d, 0) / 128 - 210],
-  [0x5E, "Engine fuel rate", "L/h", 2, "fuel", (d) => w(d, 0) / 20],
-  [0x61, "Driver demanded torque", "%", 1, "engine", (d) => d[0] - 125],
-  [0x62, "Actual engine torque", "%", 1, "engine", (d) => d[0] - 125],
-  [0x63, "Engine reference torque", "Nm", 2, "engine", (d) => w(d, 0)],
-  [0x6B, "EGR temperature", "C", 5, "exhaust", (d) => parts(d[0], [
-    [0, "B1 S1", () => d[1] - 40],
-    [1, "B1 S2", () => d[2] - 40],
-    [2, "B2 S1", () => d[3] - 40],
-    [3, "B2 S2", () => d[4] - 40],
-  ])],
+  [0x04, 'Engine load', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x05, 'Coolant temperature', 'C', 1, 'engine', (d) => d[0] - 40],
+  [0x06, 'Short term fuel trim, bank 1', '%', 1, 'fuel', (d) => trim(d[0])],
+  [0x07, 'Long term fuel trim, bank 1', '%', 1, 'fuel', (d) => trim(d[0])],
+  [0x08, 'Short term fuel trim, bank 2', '%', 1, 'fuel', (d) => trim(d[0])],
+  [0x09, 'Long term fuel trim, bank 2', '%', 1, 'fuel', (d) => trim(d[0])],
+  [0x0a, 'Fuel pressure', 'kPa', 1, 'fuel', (d) => 3 * d[0]],
+  [0x0b, 'Intake manifold pressure', 'kPa', 1, 'air', (d) => d[0]],
+  [0x0c, 'Engine speed', 'rpm', 2, 'engine', (d) => w(d, 0) / 4],
+  [0x0d, 'Vehicle speed', 'kmh', 1, 'vehicle', (d) => d[0]],
+  [0x0e, 'Timing advance', 'deg', 1, 'engine', (d) => d[0] / 2 - 64],
+  [0x0f, 'Intake air temperature', 'C', 1, 'air', (d) => d[0] - 40],
+  [0x10, 'Mass air flow', 'g/s', 2, 'air', (d) => w(d, 0) / 100],
+  [0x11, 'Throttle position', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x1f, 'Run time since start', 's', 2, 'status', (d) => w(d, 0)],
+  [0x21, 'Distance with warning light on', 'km', 2, 'status', (d) => w(d, 0)],
+  [0x22, 'Fuel rail pressure (vs manifold)', 'kPa', 2, 'fuel', (d) => w(d, 0) * 0.079],
+  [0x23, 'Fuel rail pressure', 'kPa', 2, 'fuel', (d) => w(d, 0) * 10],
+  [0x2c, 'Commanded EGR', '%', 1, 'exhaust', (d) => pct(d[0])],
+  [0x2d, 'EGR error', '%', 1, 'exhaust', (d) => trim(d[0])],
+  [0x2e, 'Commanded evaporative purge', '%', 1, 'fuel', (d) => pct(d[0])],
+  [0x2f, 'Fuel tank level', '%', 1, 'fuel', (d) => pct(d[0])],
+  [0x30, 'Warm-ups since codes cleared', '', 1, 'status', (d) => d[0]],
+  [0x31, 'Distance since codes cleared', 'km', 2, 'status', (d) => w(d, 0)],
+  [0x33, 'Barometric pressure', 'kPa', 1, 'air', (d) => d[0]],
+  [0x3c, 'Catalyst temperature B1 S1', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
+  [0x3d, 'Catalyst temperature B2 S1', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
+  [0x3e, 'Catalyst temperature B1 S2', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
+  [0x3f, 'Catalyst temperature B2 S2', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
+  [0x42, 'Control module voltage', 'V', 2, 'electrical', (d) => w(d, 0) / 1000],
+  [0x43, 'Absolute engine load', '%', 2, 'engine', (d) => pct(w(d, 0))],
+  [0x44, 'Commanded lambda', '', 2, 'fuel', (d) => (w(d, 0) * 2) / 65536],
+  [0x45, 'Relative throttle position', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x46, 'Outside air temperature', 'C', 1, 'air', (d) => d[0] - 40],
+  [0x47, 'Throttle position B', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x49, 'Accelerator pedal D', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x4a, 'Accelerator pedal E', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x4c, 'Commanded throttle', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x4d, 'Time run with warning light on', 'min', 2, 'status', (d) => w(d, 0)],
+  [0x4e, 'Time since codes cleared', 'min', 2, 'status', (d) => w(d, 0)],
+  [0x51, 'Fuel type', '', 1, 'status', (d) => d[0], { text: (n) => FUEL_TYPES[n] ?? `Type ${n}` }],
+  [0x52, 'Ethanol content', '%', 1, 'fuel', (d) => pct(d[0])],
+  [0x59, 'Fuel rail absolute pressure', 'kPa', 2, 'fuel', (d) => w(d, 0) * 10],
+  [0x5a, 'Relative accelerator pedal', '%', 1, 'engine', (d) => pct(d[0])],
+  [0x5b, 'Hybrid battery remaining', '%', 1, 'electrical', (d) => pct(d[0])],
+  [0x5c, 'Engine oil temperature', 'C', 1, 'engine', (d) => d[0] - 40],
+  [0x5d, 'Fuel injection timing', 'deg', 2, 'fuel', (d) => w(d, 0) / 128 - 210],
+  [0x5e, 'Engine fuel rate', 'L/h', 2, 'fuel', (d) => w(d, 0) / 20],
+  [0x61, 'Driver demanded torque', '%', 1, 'engine', (d) => d[0] - 125],
+  [0x62, 'Actual engine torque', '%', 1, 'engine', (d) => d[0] - 125],
+  [0x63, 'Engine reference torque', 'Nm', 2, 'engine', (d) => w(d, 0)],
+  [
+    0x6b,
+    'EGR temperature',
+    'C',
+    5,
+    'exhaust',
+    (d) =>
+      parts(d[0], [
+        [0, 'B1 S1', () => d[1] - 40],
+        [1, 'B1 S2', () => d[2] - 40],
+        [2, 'B2 S1', () => d[3] - 40],
+        [3, 'B2 S2', () => d[4] - 40],
+      ]),
+  ],
   // Ten bytes on the wire: support byte, four 16-bit pressures, then the boost control status byte.
-  [0x70, "Boost pressure", "kPa", 10, "diesel", (d) => parts(d[0], [
-    [1, "Actual", () => w(d, 3) / 32],
-    [0, "Wanted", () => w(d, 1) / 32],
-    [3, "Actual B", () => w(d, 7) / 32],
-    [2, "Wanted B", () => w(d, 5) / 32],
-  ])],
-  [0x73, "Exhaust pressure", "kPa", 5, "exhaust", (d) => parts(d[0], [
-    [0, "Bank 1", () => w(d, 1) / 100],
-    [1, "Bank 2", () => w(d, 3) / 100],
-  ])],
-  [0x7A, "DPF pressure, bank 1", "kPa_s", 7, "diesel", dpfPressure],
-  [0x7B, "DPF pressure, bank 2", "kPa_s", 7, "diesel", dpfPressure],
-  [0x7C, "DPF temperature", "C", 9, "diesel", (d) => parts(d[0], [
-    [0, "Inlet", () => w(d, 1) / 10 - 40],
-    [1, "Outlet", () => w(d, 3) / 10 - 40],
-    [2, "Inlet B2", () => w(d, 5) / 10 - 40],
-    [3, "Outlet B2", () => w(d, 7) / 10 - 40],
-  ])],
-  [0x8B, "DPF regeneration", "", 7, "diesel", regen, { textOnly: true }],
-  [0x9D, "Engine fuel rate", "g/s", 4, "fuel", (d) => w(d, 0) / 50],
-  [0x9E, "Exhaust flow rate", "kg/h", 2, "exhaust", (d) => w(d, 0) / 5],
-  [0xA4, "Gear", "", 4, "vehicle", (d) => (d[0] & 0x02 ? d[1] >> 4 : NaN)],
-  [0xA6, "Odometer", "km", 4, "vehicle", (d) => (d[0] * 2 ** 24 + d[1] * 2 ** 16 + d[2] * 2 ** 8 + d[3]) / 10],
+  [
+    0x70,
+    'Boost pressure',
+    'kPa',
+    10,
+    'diesel',
+    (d) =>
+      parts(d[0], [
+        [1, 'Actual', () => w(d, 3) / 32],
+        [0, 'Wanted', () => w(d, 1) / 32],
+        [3, 'Actual B', () => w(d, 7) / 32],
+        [2, 'Wanted B', () => w(d, 5) / 32],
+      ]),
+  ],
+  [
+    0x73,
+    'Exhaust pressure',
+    'kPa',
+    5,
+    'exhaust',
+    (d) =>
+      parts(d[0], [
+        [0, 'Bank 1', () => w(d, 1) / 100],
+        [1, 'Bank 2', () => w(d, 3) / 100],
+      ]),
+  ],
+  [0x7a, 'DPF pressure, bank 1', 'kPa_s', 7, 'diesel', dpfPressure],
+  [0x7b, 'DPF pressure, bank 2', 'kPa_s', 7, 'diesel', dpfPressure],
+  [
+    0x7c,
+    'DPF temperature',
+    'C',
+    9,
+    'diesel',
+    (d) =>
+      parts(d[0], [
+        [0, 'Inlet', () => w(d, 1) / 10 - 40],
+        [1, 'Outlet', () => w(d, 3) / 10 - 40],
+        [2, 'Inlet B2', () => w(d, 5) / 10 - 40],
+        [3, 'Outlet B2', () => w(d, 7) / 10 - 40],
+      ]),
+  ],
+  [0x8b, 'DPF regeneration', '', 7, 'diesel', regen, { textOnly: true }],
+  [0x9d, 'Engine fuel rate', 'g/s', 4, 'fuel', (d) => w(d, 0) / 50],
+  [0x9e, 'Exhaust flow rate', 'kg/h', 2, 'exhaust', (d) => w(d, 0) / 5],
+  [0xa4, 'Gear', '', 4, 'vehicle', (d) => (d[0] & 0x02 ? d[1] >> 4 : NaN)],
+  [
+    0xa6,
+    'Odometer',
+    'km',
+    4,
+    'vehicle',
+    (d) => (d[0] * 2 ** 24 + d[1] * 2 ** 16 + d[2] * 2 ** 8 + d[3]) / 10,
+  ],
 ];
 
 // PID number to its definition, in table order.
-export const PIDS = new Map(ROWS.map(([pid, name, unit, len, cat, v, extra]) =>
-  [pid, Object.freeze({ pid, name, unit, len, cat, v, ...extra })]));
+export const PIDS = new Map(
+  ROWS.map(([pid, name, unit, len, cat, v, extra]) => [
+    pid,
+    Object.freeze({ pid, name, unit, len, cat, v, ...extra }),
+  ]),
+);
 
 export function decodePid(pid, data) {
   const def = PIDS.get(pid);
   if (!def || !data || data.length < def.len) return null;
   const v = def.v(data);
-  if (v !== null && typeof v === "object") {
+  if (v !== null && typeof v === 'object') {
     if (def.textOnly) {
       const entries = Object.entries(v);
-      const text = entries.length ? entries.map(([k, t]) => `${k}: ${t}`).join(" · ") : "No data";
+      const text = entries.length ? entries.map(([k, t]) => `${k}: ${t}`).join(' · ') : 'No data';
       return { parts: v, text };
     }
     const first = Object.values(v)[0];
@@ -179,10 +244,10 @@ export function splitMulti(data, sid = 0x41) {
   return out;
 }
 
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, "0");
+const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
 
 export function dtcFromBytes(a, b) {
-  return "PCBU"[a >> 6] + ((a >> 4) & 3) + (a & 15).toString(16).toUpperCase() + hex2(b);
+  return 'PCBU'[a >> 6] + ((a >> 4) & 3) + (a & 15).toString(16).toUpperCase() + hex2(b);
 }
 
 export function parseDtcs(data, isCan) {
@@ -195,46 +260,58 @@ export function parseDtcs(data, isCan) {
 }
 
 export const P_AREAS = Object.freeze({
-  0: "Fuel, air & emissions",
-  1: "Fuel & air metering",
-  2: "Fuel & air metering",
-  3: "Ignition & misfire",
-  4: "Emission controls",
-  5: "Speed, idle & cruise control",
-  6: "Computer & output circuits",
-  7: "Transmission",
-  8: "Transmission",
-  9: "Transmission",
-  A: "Hybrid / electric drive",
-  B: "Hybrid / electric drive",
-  C: "Hybrid / electric drive",
+  0: 'Fuel, air & emissions',
+  1: 'Fuel & air metering',
+  2: 'Fuel & air metering',
+  3: 'Ignition & misfire',
+  4: 'Emission controls',
+  5: 'Speed, idle & cruise control',
+  6: 'Computer & output circuits',
+  7: 'Transmission',
+  8: 'Transmission',
+  9: 'Transmission',
+  A: 'Hybrid / electric drive',
+  B: 'Hybrid / electric drive',
+  C: 'Hybrid / electric drive',
 });
 
-const SYSTEMS = { P: "Powertrain", C: "Chassis", B: "Body", U: "Network" };
+const SYSTEMS = { P: 'Powertrain', C: 'Chassis', B: 'Body', U: 'Network' };
 
 export function describeCodeKind(code) {
   const [first, second, third] = String(code);
-  const system = SYSTEMS[first] ?? "Unknown";
+  const system = SYSTEMS[first] ?? 'Unknown';
   let generic;
-  if (first === "P") {
-    generic = second === "0" || second === "2" || (second === "3" && third >= "4");
+  if (first === 'P') {
+    generic = second === '0' || second === '2' || (second === '3' && third >= '4');
   } else {
     // Chassis, body and network codes: only x0xxx is generic; x1 and x2 belong to the maker, x3 is reserved.
-    generic = second === "0";
+    generic = second === '0';
   }
-  const area = first === "P" ? P_AREAS[third] ?? null : null;
+  const area = first === 'P' ? (P_AREAS[third] ?? null) : null;
   return { system, generic, area };
 }
 
 export const SPARK = Object.freeze([
-  "Catalyst", "Heated catalyst", "Evaporative system", "Secondary air", "A/C refrigerant",
-  "Oxygen sensor", "Oxygen sensor heater", "EGR / VVT system",
+  'Catalyst',
+  'Heated catalyst',
+  'Evaporative system',
+  'Secondary air',
+  'A/C refrigerant',
+  'Oxygen sensor',
+  'Oxygen sensor heater',
+  'EGR / VVT system',
 ]);
 export const DIESEL = Object.freeze([
-  "NMHC catalyst", "NOx / SCR system", null, "Boost pressure", null,
-  "Exhaust gas sensor", "Particulate filter (DPF)", "EGR / VVT system",
+  'NMHC catalyst',
+  'NOx / SCR system',
+  null,
+  'Boost pressure',
+  null,
+  'Exhaust gas sensor',
+  'Particulate filter (DPF)',
+  'EGR / VVT system',
 ]);
-const CONTINUOUS = ["Misfire", "Fuel system", "Components"];
+const CONTINUOUS = ['Misfire', 'Fuel system', 'Components'];
 
 export function parseStatus(d) {
   const [a = 0, b = 0, c = 0, dd = 0] = d;
@@ -257,13 +334,13 @@ export function joinMode9(msgs, isCan) {
 }
 
 function printable(bytes) {
-  let s = "";
+  let s = '';
   for (const b of bytes) if (b >= 0x20 && b <= 0x7e) s += String.fromCharCode(b);
   return s.trim();
 }
 
 export function parseVin(bytes) {
-  const chars = printable(bytes).replace(/[^A-HJ-NPR-Z0-9]/g, "");
+  const chars = printable(bytes).replace(/[^A-HJ-NPR-Z0-9]/g, '');
   return chars.length >= 17 ? chars.slice(-17) : null;
 }
 
@@ -278,29 +355,40 @@ export function parseStrings(bytes, size) {
 
 export function parseCvns(bytes) {
   const out = [];
-  for (let i = 0; i + 4 <= bytes.length; i += 4) out.push(bytes.slice(i, i + 4).map(hex2).join(""));
+  for (let i = 0; i + 4 <= bytes.length; i += 4)
+    out.push(
+      bytes
+        .slice(i, i + 4)
+        .map(hex2)
+        .join(''),
+    );
   return out;
 }
 
-const isNum = (v) => typeof v === "number" && !Number.isNaN(v);
+const isNum = (v) => typeof v === 'number' && !Number.isNaN(v);
 
 export function convert(value, unit, units = {}) {
   if (!isNum(value)) return { value, unit };
   const { temp, speed, pressure } = units ?? {};
   switch (unit) {
-    case "C": return temp === "F" ? { value: value * 1.8 + 32, unit: "°F" } : { value, unit: "°C" };
-    case "kmh": return speed === "mph" ? { value: value * 0.621371, unit: "mph" } : { value, unit: "km/h" };
-    case "km": return speed === "mph" ? { value: value * 0.621371, unit: "miles" } : { value, unit: "km" };
-    case "kPa":
-      if (pressure === "bar") return { value: value / 100, unit: "bar" };
-      if (pressure === "psi") return { value: value * 0.145038, unit: "psi" };
-      return { value, unit: "kPa" };
-    case "kPa_s":
-      if (pressure === "bar") return { value: value * 10, unit: "mbar" };
-      if (pressure === "psi") return { value: value * 0.145038, unit: "psi" };
-      return { value, unit: "kPa" };
-    case "deg": return { value, unit: "°" };
-    default: return { value, unit };
+    case 'C':
+      return temp === 'F' ? { value: value * 1.8 + 32, unit: '°F' } : { value, unit: '°C' };
+    case 'kmh':
+      return speed === 'mph' ? { value: value * 0.621371, unit: 'mph' } : { value, unit: 'km/h' };
+    case 'km':
+      return speed === 'mph' ? { value: value * 0.621371, unit: 'miles' } : { value, unit: 'km' };
+    case 'kPa':
+      if (pressure === 'bar') return { value: value / 100, unit: 'bar' };
+      if (pressure === 'psi') return { value: value * 0.145038, unit: 'psi' };
+      return { value, unit: 'kPa' };
+    case 'kPa_s':
+      if (pressure === 'bar') return { value: value * 10, unit: 'mbar' };
+      if (pressure === 'psi') return { value: value * 0.145038, unit: 'psi' };
+      return { value, unit: 'kPa' };
+    case 'deg':
+      return { value, unit: '°' };
+    default:
+      return { value, unit };
   }
 }
 
@@ -310,8 +398,10 @@ function formatter(min, max) {
   const key = min * 10 + max;
   let f = formatters.get(key);
   if (!f) {
-    f = new Intl.NumberFormat("en-GB", {
-      minimumFractionDigits: min, maximumFractionDigits: max, signDisplay: "negative",
+    f = new Intl.NumberFormat('en-GB', {
+      minimumFractionDigits: min,
+      maximumFractionDigits: max,
+      signDisplay: 'negative',
     });
     formatters.set(key, f);
   }
@@ -319,10 +409,10 @@ function formatter(min, max) {
 }
 
 export function fmt(value, unit) {
-  if (!isNum(value)) return "–";
+  if (!isNum(value)) return '–';
   const a = Math.abs(value);
-  if (unit === "rpm") return formatter(0, 0).format(value);
-  if (unit === "V" || unit === "bar" || unit === "" || unit === undefined) {
+  if (unit === 'rpm') return formatter(0, 0).format(value);
+  if (unit === 'V' || unit === 'bar' || unit === '' || unit === undefined) {
     return a < 10 ? formatter(1, 2).format(value) : formatter(1, 1).format(value);
   }
   return a >= 100 ? formatter(0, 0).format(value) : formatter(1, 1).format(value);
@@ -339,28 +429,30 @@ export function parseMonitors(data) {
 }
 
 // Unit-and-scaling IDs of service 06: label, factor and offset (shown = raw × factor + offset).
-export const UASID = new Map([
-  [0x01, ["", 1, 0]],
-  [0x02, ["", 0.1, 0]],
-  [0x03, ["", 0.01, 0]],
-  [0x04, ["", 0.001, 0]],
-  [0x05, ["", 0.0000305, 0]],
-  [0x06, ["", 0.000305, 0]],
-  [0x07, ["rpm", 0.25, 0]],
-  [0x08, ["km/h", 0.01, 0]],
-  [0x09, ["km/h", 1, 0]],
-  [0x0A, ["mV", 0.122, 0]],
-  [0x0B, ["V", 0.001, 0]],
-  [0x0C, ["V", 0.01, 0]],
-  [0x0D, ["mA", 0.00390625, 0]],
-  [0x0E, ["A", 0.001, 0]],
-  [0x0F, ["A", 0.01, 0]],
-  [0x10, ["ms", 1, 0]],
-  [0x13, ["mΩ", 1, 0]],
-  [0x16, ["°C", 0.1, -40]],
-  [0x19, ["kPa", 0.079, 0]],
-  [0x22, ["Hz", 1, 0]],
-].map(([id, [label, factor, offset]]) => [id, Object.freeze({ label, factor, offset })]));
+export const UASID = new Map(
+  [
+    [0x01, ['', 1, 0]],
+    [0x02, ['', 0.1, 0]],
+    [0x03, ['', 0.01, 0]],
+    [0x04, ['', 0.001, 0]],
+    [0x05, ['', 0.0000305, 0]],
+    [0x06, ['', 0.000305, 0]],
+    [0x07, ['rpm', 0.25, 0]],
+    [0x08, ['km/h', 0.01, 0]],
+    [0x09, ['km/h', 1, 0]],
+    [0x0a, ['mV', 0.122, 0]],
+    [0x0b, ['V', 0.001, 0]],
+    [0x0c, ['V', 0.01, 0]],
+    [0x0d, ['mA', 0.00390625, 0]],
+    [0x0e, ['A', 0.001, 0]],
+    [0x0f, ['A', 0.01, 0]],
+    [0x10, ['ms', 1, 0]],
+    [0x13, ['mΩ', 1, 0]],
+    [0x16, ['°C', 0.1, -40]],
+    [0x19, ['kPa', 0.079, 0]],
+    [0x22, ['Hz', 1, 0]],
+  ].map(([id, [label, factor, offset]]) => [id, Object.freeze({ label, factor, offset })]),
+);
 
 function oxygenNames(first) {
   const out = [];
@@ -372,18 +464,18 @@ function oxygenNames(first) {
 
 export const MID_NAMES = new Map([
   ...oxygenNames(0x01),
-  [0x21, "Catalyst, bank 1"],
-  [0x22, "Catalyst, bank 2"],
-  [0x23, "Catalyst, bank 3"],
-  [0x24, "Catalyst, bank 4"],
-  [0x31, "EGR / VVT monitor"],
-  [0x32, "EGR / VVT monitor, bank 2"],
-  [0x39, "EVAP 0.150″ leak test"],
-  [0x41, "Oxygen sensor heater, bank 1 sensor 1"],
-  [0x42, "Oxygen sensor heater, bank 1 sensor 2"],
-  [0xA2, "Misfire data, cylinder 1"],
-  [0xA3, "Misfire data, cylinder 2"],
-  [0xA4, "Misfire data, cylinder 3"],
+  [0x21, 'Catalyst, bank 1'],
+  [0x22, 'Catalyst, bank 2'],
+  [0x23, 'Catalyst, bank 3'],
+  [0x24, 'Catalyst, bank 4'],
+  [0x31, 'EGR / VVT monitor'],
+  [0x32, 'EGR / VVT monitor, bank 2'],
+  [0x39, 'EVAP 0.150″ leak test'],
+  [0x41, 'Oxygen sensor heater, bank 1 sensor 1'],
+  [0x42, 'Oxygen sensor heater, bank 1 sensor 2'],
+  [0xa2, 'Misfire data, cylinder 1'],
+  [0xa3, 'Misfire data, cylinder 2'],
+  [0xa4, 'Misfire data, cylinder 3'],
 ]);
 
 const sig6 = (x) => Number(x.toPrecision(6));
@@ -397,7 +489,7 @@ export function scaleMonitor(r) {
     tid: r.tid,
     name: MID_NAMES.get(r.mid) ?? `Monitor 0x${hex2(r.mid)}`,
     test: `Test 0x${hex2(r.tid)}`,
-    unit: s ? s.label : "",
+    unit: s ? s.label : '',
     raw: !s,
     value: scale(r.value),
     min: scale(r.min),

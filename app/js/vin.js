@@ -2,80 +2,83 @@
 // manufacture from the first characters, and the model year where the maker encodes it.
 
 const MAKES = [
-  ["Ford", "WF0 WF1 SFA NM0 1FA 1FT 1FM 3FA"],
-  ["BMW", "WBA WBX 5UX 4US"],
-  ["BMW M", "WBS"],
-  ["BMW i", "WBY"],
-  ["MINI", "WMW"],
-  ["Volkswagen", "WVW"],
-  ["Volkswagen Commercial", "WV1 WV2"],
-  ["Audi", "WAU TRU"],
-  ["Audi Sport", "WUA"],
-  ["Škoda", "TMB"],
-  ["SEAT", "VSS"],
-  ["Porsche", "WP0 WP1"],
-  ["Renault", "VF1"],
-  ["Dacia", "UU1"],
-  ["Peugeot", "VF3 VR3"],
-  ["Citroën", "VF7 VR7"],
-  ["Vauxhall", "W0L W0V"],
-  ["Land Rover", "SAL"],
-  ["Jaguar", "SAJ SAD"],
-  ["Fiat", "ZFA"],
-  ["Alfa Romeo", "ZAR"],
-  ["Mercedes-Benz", "WDD WDB W1K W1N"],
-  ["Mercedes-Benz Vans", "WDF W1V"],
-  ["smart", "WME"],
-  ["Toyota", "SB1 NMT VNK JTD JTE"],
-  ["Nissan", "SJN JN1 VSK"],
-  ["Honda", "SHH JHM"],
-  ["Hyundai", "KMH TMA NLH"],
-  ["Kia", "KNA KNE U5Y"],
-  ["Volvo", "YV1 YV4"],
-  ["Mazda", "JMZ"],
-  ["Mitsubishi", "JMB"],
-  ["Suzuki", "JSA TSM"],
-  ["MG", "LSJ"],
-  ["Lotus", "SCC"],
-  ["Aston Martin", "SCF"],
-  ["Ferrari", "ZFF"],
-  ["Bentley", "SCB"],
-  ["Rolls-Royce", "SCA"],
-  ["Tesla", "5YJ LRW XP7"],
-  ["MAN", "WMA"],
-  ["Renault Trucks", "VF6"],
+  ['Ford', 'WF0 WF1 SFA NM0 1FA 1FT 1FM 3FA'],
+  ['BMW', 'WBA WBX 5UX 4US'],
+  ['BMW M', 'WBS'],
+  ['BMW i', 'WBY'],
+  ['MINI', 'WMW'],
+  ['Volkswagen', 'WVW'],
+  ['Volkswagen Commercial', 'WV1 WV2'],
+  ['Audi', 'WAU TRU'],
+  ['Audi Sport', 'WUA'],
+  ['Škoda', 'TMB'],
+  ['SEAT', 'VSS'],
+  ['Porsche', 'WP0 WP1'],
+  ['Renault', 'VF1'],
+  ['Dacia', 'UU1'],
+  ['Peugeot', 'VF3 VR3'],
+  ['Citroën', 'VF7 VR7'],
+  ['Vauxhall', 'W0L W0V'],
+  ['Land Rover', 'SAL'],
+  ['Jaguar', 'SAJ SAD'],
+  ['Fiat', 'ZFA'],
+  ['Alfa Romeo', 'ZAR'],
+  ['Mercedes-Benz', 'WDD WDB W1K W1N'],
+  ['Mercedes-Benz Vans', 'WDF W1V'],
+  ['smart', 'WME'],
+  ['Toyota', 'SB1 NMT VNK JTD JTE'],
+  ['Nissan', 'SJN JN1 VSK'],
+  ['Honda', 'SHH JHM'],
+  ['Hyundai', 'KMH TMA NLH'],
+  ['Kia', 'KNA KNE U5Y'],
+  ['Volvo', 'YV1 YV4'],
+  ['Mazda', 'JMZ'],
+  ['Mitsubishi', 'JMB'],
+  ['Suzuki', 'JSA TSM'],
+  ['MG', 'LSJ'],
+  ['Lotus', 'SCC'],
+  ['Aston Martin', 'SCF'],
+  ['Ferrari', 'ZFF'],
+  ['Bentley', 'SCB'],
+  ['Rolls-Royce', 'SCA'],
+  ['Tesla', '5YJ LRW XP7'],
+  ['MAN', 'WMA'],
+  ['Renault Trucks', 'VF6'],
 ];
 
 // World manufacturer identifier (the first three VIN characters) to make.
-export const WMI = Object.freeze(Object.fromEntries(
-  MAKES.flatMap(([make, ids]) => ids.split(" ").map((id) => [id, make]))));
+export const WMI = Object.freeze(
+  Object.fromEntries(MAKES.flatMap(([make, ids]) => ids.split(' ').map((id) => [id, make]))),
+);
 
 // Tried in order on the start of the VIN; the first match gives the country.
-export const COUNTRY = Object.freeze([
-  [/^S[A-M]/, "United Kingdom"],
-  [/^W/, "Germany"],
-  [/^V[F-R]/, "France"],
-  [/^V[S-W]/, "Spain"],
-  [/^V[A-E]/, "Austria"],
-  [/^Z[A-R]/, "Italy"],
-  [/^T[J-P]/, "Czech Republic"],
-  [/^T[R-V]/, "Hungary"],
-  [/^Y[S-W]/, "Sweden"],
-  [/^Y[A-E]/, "Belgium"],
-  [/^U5/, "Slovakia"],
-  [/^U/, "Romania"],
-  [/^N[L-R]/, "Turkey"],
-  [/^J/, "Japan"],
-  [/^K[L-R]/, "South Korea"],
-  [/^L/, "China"],
-  [/^[145]/, "United States"],
-  [/^2/, "Canada"],
-  [/^3/, "Mexico"],
-  [/^X[L-R]/, "Netherlands"],
-].map((r) => Object.freeze(r)));
+export const COUNTRY = Object.freeze(
+  [
+    [/^S[A-M]/, 'United Kingdom'],
+    [/^W/, 'Germany'],
+    [/^V[F-R]/, 'France'],
+    [/^V[S-W]/, 'Spain'],
+    [/^V[A-E]/, 'Austria'],
+    [/^Z[A-R]/, 'Italy'],
+    [/^T[J-P]/, 'Czech Republic'],
+    [/^T[R-V]/, 'Hungary'],
+    [/^Y[S-W]/, 'Sweden'],
+    [/^Y[A-E]/, 'Belgium'],
+    [/^U5/, 'Slovakia'],
+    [/^U/, 'Romania'],
+    [/^N[L-R]/, 'Turkey'],
+    [/^J/, 'Japan'],
+    [/^K[L-R]/, 'South Korea'],
+    [/^L/, 'China'],
+    [/^[145]/, 'United States'],
+    [/^2/, 'Canada'],
+    [/^3/, 'Mexico'],
+    [/^X[L-R]/, 'Netherlands'],
+  ].map((r) => Object.freeze(r)),
+);
 
 // Model-year characters of the tenth position: A to Y, then 1 to 9 (no I, O, Q, U, Z or 0).
-export const YEAR_CODES = "ABCDEFGHJKLMNPRSTVWXY123456789";
+export const YEAR_CODES = 'ABCDEFGHJKLMNPRSTVWXY123456789';
 
 // The VINs whose makers reliably put the model year in the tenth position.
 export const YEAR_OK = /^(?:[1-5JK]|WBA|WBS|WBY|WBX|WMW|WP0|WP1|5YJ|LRW|XP7)/;
@@ -94,7 +97,7 @@ function modelYear(vin, now) {
 
 // `now` is the clock in milliseconds; the year rule reads the current local year from it.
 export function decodeVin(vin, now = Date.now) {
-  if (typeof vin !== "string" || vin.length !== 17) return null;
+  if (typeof vin !== 'string' || vin.length !== 17) return null;
   const wmi = vin.slice(0, 3);
   const country = COUNTRY.find(([start]) => start.test(vin));
   return {

@@ -42,7 +42,9 @@ try {
     }
     const best = Math.max(...rates);
     const label = (inFlight === 1 ? 'sequential' : `${inFlight} in flight`).padEnd(14);
-    console.log(`${label}${best.toFixed(0).padStart(7)} calls/s  (${(1000 / best).toFixed(3)} ms per call; runs: ${rates.map((r) => r.toFixed(0)).join(', ')})`);
+    console.log(
+      `${label}${best.toFixed(0).padStart(7)} calls/s  (${(1000 / best).toFixed(3)} ms per call; runs: ${rates.map((r) => r.toFixed(0)).join(', ')})`,
+    );
   }
 } finally {
   await loader.stop();

@@ -29,7 +29,9 @@ const SCENARIOS = [
   { name: 'Live data', pids: selectedOf(null, supported), sleep: 15 },
 ];
 const hex = (p) => p.toString(16).toUpperCase().padStart(2, '0');
-const replies = SCENARIOS.flatMap((s) => groups(s.pids)).map((g) => `--reply=01${g.map(hex).join('')}=${answer(g)}`);
+const replies = SCENARIOS.flatMap((s) => groups(s.pids)).map(
+  (g) => `--reply=01${g.map(hex).join('')}=${answer(g)}`,
+);
 
 /** The page's Transport over one TCP socket: a command and CR out, everything up to ">" back. */
 function tcpTransport(address) {
@@ -87,8 +89,12 @@ await transport.ready;
 const session = new Session(transport);
 await session.init();
 
-console.log(`polling loop against the fake adapter over loopback TCP, ${LATENCY} ms per request, ${SECONDS} s per run`);
-console.log('measured: cycles / elapsed over the run; shown: the loop\'s own rate (its windows after the first)');
+console.log(
+  `polling loop against the fake adapter over loopback TCP, ${LATENCY} ms per request, ${SECONDS} s per run`,
+);
+console.log(
+  "measured: cycles / elapsed over the run; shown: the loop's own rate (its windows after the first)",
+);
 console.log('scenario    PIDs  requests/cycle  sleep ms  measured/s  shown/s  ideal/s  ratio');
 for (const s of SCENARIOS) {
   const requests = groups(s.pids).length;
@@ -116,8 +122,10 @@ for (const s of SCENARIOS) {
   const measured = (cycles * 1000) / elapsed;
   const later = rates.slice(1);
   const shown = later.length ? later.reduce((a, b) => a + b, 0) / later.length : NaN;
-  console.log(`${s.name.padEnd(10)}  ${String(s.pids.length).padStart(4)}  ${String(requests).padStart(14)}  ${String(s.sleep).padStart(8)}`
-    + `  ${measured.toFixed(2).padStart(10)}  ${shown.toFixed(2).padStart(7)}  ${ideal.toFixed(2).padStart(7)}  ${(measured / ideal).toFixed(3).padStart(5)}`);
+  console.log(
+    `${s.name.padEnd(10)}  ${String(s.pids.length).padStart(4)}  ${String(requests).padStart(14)}  ${String(s.sleep).padStart(8)}` +
+      `  ${measured.toFixed(2).padStart(10)}  ${shown.toFixed(2).padStart(7)}  ${ideal.toFixed(2).padStart(7)}  ${(measured / ideal).toFixed(3).padStart(5)}`,
+  );
 }
 await transport.close();
 await fake.stop();

@@ -32,8 +32,11 @@ const median = (xs) => {
 };
 
 function binary() {
-  const candidates = [process.env.VEXMORA_LOADER, path.join(ROOT, 'build-test/src/loader/vexmora'),
-    path.join(ROOT, 'build/src/loader/vexmora')].filter(Boolean);
+  const candidates = [
+    process.env.VEXMORA_LOADER,
+    path.join(ROOT, 'build-test/src/loader/vexmora'),
+    path.join(ROOT, 'build/src/loader/vexmora'),
+  ].filter(Boolean);
   const found = candidates.find((p) => fs.existsSync(p));
   if (!found) throw new Error(`no loader binary; build one first (looked at ${candidates.join(', ')})`);
   process.env.VEXMORA_LOADER = found;
@@ -58,7 +61,8 @@ function freshEnv(extra = {}) {
     GDK_BACKEND: 'x11',
     ...extra,
   };
-  for (const dir of [env.XDG_DATA_HOME, env.XDG_CONFIG_HOME, env.XDG_CACHE_HOME]) fs.mkdirSync(dir, { recursive: true });
+  for (const dir of [env.XDG_DATA_HOME, env.XDG_CONFIG_HOME, env.XDG_CACHE_HOME])
+    fs.mkdirSync(dir, { recursive: true });
   return { env, home };
 }
 
@@ -106,9 +110,18 @@ const SHIM = `window.__VEXMORA__ = Object.freeze({
     .then((r) => r.text().then((t) => { if (!r.ok) throw t; return t ? JSON.parse(t) : null; })),
   listen() {},
 });`;
-const BENCH_POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src 'self'";
-const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-  '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.woff': 'font/woff', '.woff2': 'font/woff2' };
+const BENCH_POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src 'self'";
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.woff': 'font/woff',
+  '.woff2': 'font/woff2',
+};
 
 function startPageServer() {
   let onCall = () => {};
@@ -126,13 +139,16 @@ function startPageServer() {
       const cmd = decodeURIComponent(url.slice('/__bench/ipc/'.length));
       let body = '';
       req.setEncoding('utf8');
-      req.on('data', (chunk) => { body += chunk; });
+      req.on('data', (chunk) => {
+        body += chunk;
+      });
       req.on('end', () => {
         if (cmd === 'app_log' && /^app .* started/.test(JSON.parse(body || '{}').msg || '')) onStarted(at);
       });
-      const result = cmd === 'bundle_info'
-        ? { built_in: '1.7.0', pending: null, running: '1.7.0', from_server: false, loader: '0.2.0' }
-        : null;
+      const result =
+        cmd === 'bundle_info'
+          ? { built_in: '1.7.0', pending: null, running: '1.7.0', from_server: false, loader: '0.2.0' }
+          : null;
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(result));
       return;
@@ -146,26 +162,53 @@ function startPageServer() {
       }
       let body = data;
       if (file.endsWith(`${path.sep}index.html`)) {
-        body = data.toString('utf8').replace('<script type="module"', '<script src="/__bench/bridge.js"></script>\n  <script type="module"');
+        body = data
+          .toString('utf8')
+          .replace(
+            '<script type="module"',
+            '<script src="/__bench/bridge.js"></script>\n  <script type="module"',
+          );
       }
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Content-Security-Policy': BENCH_POLICY });
+      res.writeHead(200, {
+        'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+        'Content-Security-Policy': BENCH_POLICY,
+      });
       res.end(body);
     });
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    port: server.address().port,
-    nextCall: () => new Promise((r) => { onCall = r; }),
-    nextStart: () => new Promise((r) => { onStarted = r; }),
-    close: () => new Promise((r) => server.close(r)),
-  })));
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        port: server.address().port,
+        nextCall: () =>
+          new Promise((r) => {
+            onCall = r;
+          }),
+        nextStart: () =>
+          new Promise((r) => {
+            onStarted = r;
+          }),
+        close: () => new Promise((r) => server.close(r)),
+      }),
+    ),
+  );
 }
 
 async function measureChromium(server) {
   const { env, home } = freshEnv();
   const profile = path.join(home, 'chromium');
-  const args = ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--disable-quic', '--password-store=basic', `--user-data-dir=${profile}`,
-    '--window-size=1320,840', `--app=http://127.0.0.1:${server.port}/index.html`];
+  const args = [
+    '--no-sandbox',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-quic',
+    '--password-store=basic',
+    `--user-data-dir=${profile}`,
+    '--window-size=1320,840',
+    `--app=http://127.0.0.1:${server.port}/index.html`,
+  ];
   const called = server.nextCall();
   const started = server.nextStart();
   const t0 = performance.now();
@@ -174,7 +217,9 @@ async function measureChromium(server) {
   try {
     const [first, ms] = await Promise.race([
       Promise.all([called, started]).then(([a, b]) => [a - t0, b - t0]),
-      sleep(30000).then(() => { throw new Error('chromium made no start-up call within 30 s'); }),
+      sleep(30000).then(() => {
+        throw new Error('chromium made no start-up call within 30 s');
+      }),
     ]);
     await sleep(SETTLE_MS);
     return { first, ms, kib: treePssKiB(child.pid) };
@@ -186,7 +231,10 @@ async function measureChromium(server) {
 
 const variants = [
   { name: 'loader (hardware acceleration default)', run: () => measureLoader({}) },
-  { name: 'loader (hardware acceleration off)', run: () => measureLoader({ WEBKIT_DISABLE_DMABUF_RENDERER: '1' }) },
+  {
+    name: 'loader (hardware acceleration off)',
+    run: () => measureLoader({ WEBKIT_DISABLE_DMABUF_RENDERER: '1' }),
+  },
   { name: 'chromium --app', run: (server) => measureChromium(server) },
 ];
 
@@ -203,13 +251,20 @@ try {
   fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
-const summary = Object.fromEntries([...results].map(([name, rs]) => [name, {
-  first: median(rs.map((r) => r.first)),
-  ms: median(rs.map((r) => r.ms)),
-  mib: median(rs.map((r) => r.kib)) / 1024,
-}]));
+const summary = Object.fromEntries(
+  [...results].map(([name, rs]) => [
+    name,
+    {
+      first: median(rs.map((r) => r.first)),
+      ms: median(rs.map((r) => r.ms)),
+      mib: median(rs.map((r) => r.kib)) / 1024,
+    },
+  ]),
+);
 const pad = (s, n) => String(s).padEnd(n);
-console.log(`Start-up: median of ${RUNS} runs; memory = summed Pss of the process tree ${SETTLE_MS} ms after the first call`);
+console.log(
+  `Start-up: median of ${RUNS} runs; memory = summed Pss of the process tree ${SETTLE_MS} ms after the first call`,
+);
 console.log(`${pad('', 42)}${pad('first call (ms)', 17)}${pad('start-up call (ms)', 20)}memory (MiB)`);
 for (const [name, s] of Object.entries(summary)) {
   const first = Number.isNaN(s.first) ? 'not seen' : s.first.toFixed(0);
@@ -218,5 +273,7 @@ for (const [name, s] of Object.entries(summary)) {
 const chromium = summary['chromium --app'];
 for (const v of variants.slice(0, 2)) {
   const s = summary[v.name];
-  console.log(`ratio ${v.name} / chromium: start-up call ${(s.ms / chromium.ms).toFixed(2)}, memory ${(s.mib / chromium.mib).toFixed(2)}`);
+  console.log(
+    `ratio ${v.name} / chromium: start-up call ${(s.ms / chromium.ms).toFixed(2)}, memory ${(s.mib / chromium.mib).toFixed(2)}`,
+  );
 }

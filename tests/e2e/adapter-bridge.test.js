@@ -34,15 +34,21 @@ describe('adapter commands through the bridge', () => {
   }
 
   test('adapter_open over WiFi identifies the adapter and adapter_send returns the raw reply', async () => {
-    assert.deepEqual(await call('adapter_open', { kind: 'wifi', target: fake.tcp }),
-      { ok: true, json: '{"baud":null,"ident":"ELM327 v1.5"}' });
+    assert.deepEqual(await call('adapter_open', { kind: 'wifi', target: fake.tcp }), {
+      ok: true,
+      json: '{"baud":null,"ident":"ELM327 v1.5"}',
+    });
     assert.equal(await fake.received(), '\rATI\r');
 
     await fake.control('clear');
-    assert.deepEqual(await call('adapter_send', { cmd: '0100' }),
-      { ok: true, json: JSON.stringify('0100\r41 00 BE 3F A8 13\r\r>') });
-    assert.deepEqual(await call('adapter_send', { cmd: 'ATI', timeoutMs: null }),
-      { ok: true, json: JSON.stringify('ATI\rELM327 v1.5\r\r>') });
+    assert.deepEqual(await call('adapter_send', { cmd: '0100' }), {
+      ok: true,
+      json: JSON.stringify('0100\r41 00 BE 3F A8 13\r\r>'),
+    });
+    assert.deepEqual(await call('adapter_send', { cmd: 'ATI', timeoutMs: null }), {
+      ok: true,
+      json: JSON.stringify('ATI\rELM327 v1.5\r\r>'),
+    });
     assert.equal(await fake.received(), '0100\rATI\r');
   });
 
@@ -74,11 +80,15 @@ describe('adapter commands through the bridge', () => {
 
   test('adapter_close ends the link; a kind other than "wifi" names a port', async () => {
     assert.deepEqual(await call('adapter_close', {}), { ok: true, json: 'null' });
-    assert.deepEqual(await call('adapter_send', { cmd: '0100' }),
-      { ok: false, text: 'Not connected to an adapter.' });
+    assert.deepEqual(await call('adapter_send', { cmd: '0100' }), {
+      ok: false,
+      text: 'Not connected to an adapter.',
+    });
     assert.deepEqual(await call('adapter_close', {}), { ok: true, json: 'null' });
-    assert.deepEqual(await call('adapter_open', { kind: 'WIFI', target: fake.tcp }),
-      { ok: false, text: 'That adapter has been unplugged.' });
+    assert.deepEqual(await call('adapter_open', { kind: 'WIFI', target: fake.tcp }), {
+      ok: false,
+      text: 'That adapter has been unplugged.',
+    });
   });
 
   test('adapter_ports lists the ports as objects with keys in order', async () => {

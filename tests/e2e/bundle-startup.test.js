@@ -21,8 +21,11 @@ function homeWithStoredBundle() {
   const folder = path.join(store, '1.8.0');
   fs.mkdirSync(folder, { recursive: true });
   fs.cpSync(path.join(ROOT, 'app'), folder, { recursive: true });
-  const published = spawnSync('bash', [path.join(ROOT, 'tools/publish-bundle.sh'), folder, '1.8.0', PRIVATE_KEY],
-    { encoding: 'utf8' });
+  const published = spawnSync(
+    'bash',
+    [path.join(ROOT, 'tools/publish-bundle.sh'), folder, '1.8.0', PRIVATE_KEY],
+    { encoding: 'utf8' },
+  );
   assert.equal(published.status, 0, published.stderr);
   fs.writeFileSync(path.join(store, 'current'), '1.8.0\r\n');
   return { home, store, folder };
@@ -45,45 +48,52 @@ async function startLine(home, env = {}) {
   const loader = await startLoader({ home, env, driver: false });
   try {
     // Other programs (a session bus, the web process) may write to the same stream.
-    return loader.stderr().split('\n').find((line) => line.startsWith('[loader] '));
+    return loader
+      .stderr()
+      .split('\n')
+      .find((line) => line.startsWith('[loader] '));
   } finally {
     await loader.stop();
   }
 }
 
-describe('start-up choice of the bundle', { skip: PRIVATE_KEY ? false : 'VEXMORA_TEST_PRIVATE_KEY is not set' }, () => {
-  test('a signed stored bundle newer than the built-in one runs', async () => {
-    const { home } = homeWithStoredBundle();
-    try {
-      assert.equal(await startLine(home), FROM_SERVER);
-    } finally {
-      home.remove();
-    }
-  });
+describe(
+  'start-up choice of the bundle',
+  { skip: PRIVATE_KEY ? false : 'VEXMORA_TEST_PRIVATE_KEY is not set' },
+  () => {
+    test('a signed stored bundle newer than the built-in one runs', async () => {
+      const { home } = homeWithStoredBundle();
+      try {
+        assert.equal(await startLine(home), FROM_SERVER);
+      } finally {
+        home.remove();
+      }
+    });
 
-  test('one altered byte in a listed file gives the built-in bundle and the store stays as it was', async () => {
-    const { home, store, folder } = homeWithStoredBundle();
-    try {
-      const file = path.join(folder, 'index.html');
-      const bytes = fs.readFileSync(file);
-      bytes[bytes.length - 2] ^= 0x20;
-      fs.writeFileSync(file, bytes);
-      const before = snapshot(store);
-      assert.equal(await startLine(home), BUILT_IN);
-      assert.deepEqual(snapshot(store), before);
-    } finally {
-      home.remove();
-    }
-  });
+    test('one altered byte in a listed file gives the built-in bundle and the store stays as it was', async () => {
+      const { home, store, folder } = homeWithStoredBundle();
+      try {
+        const file = path.join(folder, 'index.html');
+        const bytes = fs.readFileSync(file);
+        bytes[bytes.length - 2] ^= 0x20;
+        fs.writeFileSync(file, bytes);
+        const before = snapshot(store);
+        assert.equal(await startLine(home), BUILT_IN);
+        assert.deepEqual(snapshot(store), before);
+      } finally {
+        home.remove();
+      }
+    });
 
-  test('KVQ_BUILT_IN set to the empty value gives the built-in bundle and the store stays as it was', async () => {
-    const { home, store } = homeWithStoredBundle();
-    try {
-      const before = snapshot(store);
-      assert.equal(await startLine(home, { KVQ_BUILT_IN: '' }), BUILT_IN);
-      assert.deepEqual(snapshot(store), before);
-    } finally {
-      home.remove();
-    }
-  });
-});
+    test('KVQ_BUILT_IN set to the empty value gives the built-in bundle and the store stays as it was', async () => {
+      const { home, store } = homeWithStoredBundle();
+      try {
+        const before = snapshot(store);
+        assert.equal(await startLine(home, { KVQ_BUILT_IN: '' }), BUILT_IN);
+        assert.deepEqual(snapshot(store), before);
+      } finally {
+        home.remove();
+      }
+    });
+  },
+);

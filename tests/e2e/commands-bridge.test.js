@@ -24,20 +24,26 @@ function installLinkRecorder(home) {
   fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\0' "$#" "$@" >> '${log}'\n`, { mode: 0o755 });
   const apps = path.join(home.env.XDG_DATA_HOME, 'applications');
   fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'vexmora-test-browser.desktop'), [
-    '[Desktop Entry]',
-    'Type=Application',
-    'Name=Test browser',
-    `Exec=${script} %u`,
-    'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
-    '',
-  ].join('\n'));
-  fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
-    '[Default Applications]',
-    'x-scheme-handler/https=vexmora-test-browser.desktop',
-    'x-scheme-handler/http=vexmora-test-browser.desktop',
-    '',
-  ].join('\n'));
+  fs.writeFileSync(
+    path.join(apps, 'vexmora-test-browser.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Test browser',
+      `Exec=${script} %u`,
+      'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
+      '',
+    ].join('\n'),
+  );
+  fs.writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    [
+      '[Default Applications]',
+      'x-scheme-handler/https=vexmora-test-browser.desktop',
+      'x-scheme-handler/http=vexmora-test-browser.desktop',
+      '',
+    ].join('\n'),
+  );
   return () => {
     const fields = fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\0').slice(0, -1) : [];
     const starts = [];
@@ -76,8 +82,10 @@ describe('small commands through the bridge', () => {
   before(async () => {
     home = makeHome();
     downloads = path.join(home.root, 'Downloads');
-    fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
-      'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    fs.writeFileSync(
+      path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+      'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
+    );
     linkStarts = installLinkRecorder(home);
     loader = await startLoader({ home, env: NO_SESSION_BUS });
     // The page logs its own start; later checks look only at what follows it.
@@ -104,7 +112,11 @@ describe('small commands through the bridge', () => {
     const before = loader.stderr().length;
     const refused = [
       ['App_log', { msg: 'refused-case' }, 'The command "App_log" is not permitted.'],
-      ['app_log', { msg: 42 }, 'Invalid argument "msg" of the command "app_log": expected a string, got a number.'],
+      [
+        'app_log',
+        { msg: 42 },
+        'Invalid argument "msg" of the command "app_log": expected a string, got a number.',
+      ],
       ['app_log', {}, 'Invalid argument "msg" of the command "app_log": missing.'],
     ];
     for (const [cmd, args, text] of refused) {
@@ -134,9 +146,17 @@ describe('small commands through the bridge', () => {
   });
 
   test('open_url hands allowed links unchanged to the launcher and refuses the rest', async () => {
-    for (const url of ['http://example.com', 'HTTPS://example.com', 'ftp://example.com', 'file:///etc/passwd']) {
-      assert.deepEqual(await call('open_url', { url }),
-        { ok: false, text: 'Only secure links can be opened.', type: 'string' }, url);
+    for (const url of [
+      'http://example.com',
+      'HTTPS://example.com',
+      'ftp://example.com',
+      'file:///etc/passwd',
+    ]) {
+      assert.deepEqual(
+        await call('open_url', { url }),
+        { ok: false, text: 'Only secure links can be opened.', type: 'string' },
+        url,
+      );
     }
     const pwned = path.join(home.root, 'pwned');
     const links = [
@@ -148,13 +168,19 @@ describe('small commands through the bridge', () => {
       assert.deepEqual(await call('open_url', { url }), { ok: true, json: 'null' }, url);
     }
     await waitUntil(() => linkStarts().length === links.length);
-    assert.deepEqual(linkStarts(), links.map((url) => [url]));
+    assert.deepEqual(
+      linkStarts(),
+      links.map((url) => [url]),
+    );
     assert.equal(fs.existsSync(pwned), false);
   });
 
   test('save_text fails with the os error while Downloads is missing and does not create it', async () => {
-    assert.deepEqual(await call('save_text', { name: 'early.txt', contents: 'x' }),
-      { ok: false, text: 'No such file or directory (os error 2)', type: 'string' });
+    assert.deepEqual(await call('save_text', { name: 'early.txt', contents: 'x' }), {
+      ok: false,
+      text: 'No such file or directory (os error 2)',
+      type: 'string',
+    });
     assert.equal(fs.existsSync(downloads), false);
   });
 
@@ -167,12 +193,17 @@ describe('small commands through the bridge', () => {
       assert.equal(reply.ok, true, JSON.stringify(reply));
       paths.push(JSON.parse(reply.json));
     }
-    assert.deepEqual(paths, ['x.csv', 'x (2).csv', 'x (3).csv'].map((n) => path.join(downloads, n)));
+    assert.deepEqual(
+      paths,
+      ['x.csv', 'x (2).csv', 'x (3).csv'].map((n) => path.join(downloads, n)),
+    );
     paths.forEach((p, i) => assert.equal(fs.readFileSync(p, 'utf8'), contents + i));
 
     fs.mkdirSync(path.join(downloads, 'taken.json'));
-    assert.deepEqual(await call('save_text', { name: 'taken.json', contents: '{}' }),
-      { ok: true, json: JSON.stringify(path.join(downloads, 'taken (2).json')) });
+    assert.deepEqual(await call('save_text', { name: 'taken.json', contents: '{}' }), {
+      ok: true,
+      json: JSON.stringify(path.join(downloads, 'taken (2).json')),
+    });
   });
 
   test('save_text refuses bad names and arguments before writing anything', async () => {
@@ -184,10 +215,17 @@ describe('small commands through the bridge', () => {
       [{ name: '\u00e4.csv', contents: 'x' }, 'Invalid file name.'],
       [{ name: 'a'.repeat(116) + '.txt', contents: 'x' }, 'Invalid file name.'],
       [{ name: 'a.csv' }, 'Invalid argument "contents" of the command "save_text": missing.'],
-      [{ name: 'a.csv', contents: null }, 'Invalid argument "contents" of the command "save_text": expected a string, got null.'],
+      [
+        { name: 'a.csv', contents: null },
+        'Invalid argument "contents" of the command "save_text": expected a string, got null.',
+      ],
     ];
     for (const [args, text] of cases) {
-      assert.deepEqual(await call('save_text', args), { ok: false, text, type: 'string' }, JSON.stringify(args));
+      assert.deepEqual(
+        await call('save_text', args),
+        { ok: false, text, type: 'string' },
+        JSON.stringify(args),
+      );
     }
     assert.deepEqual(fs.readdirSync(downloads).sort(), before);
   });
@@ -217,7 +255,10 @@ describe('save_text without a Downloads folder named by the desktop', () => {
   });
 
   test('answers "unknown path"', async () => {
-    assert.deepEqual(await pageCall(loader, 'save_text', { name: 'a.txt', contents: 'x' }),
-      { ok: false, text: 'unknown path', type: 'string' });
+    assert.deepEqual(await pageCall(loader, 'save_text', { name: 'a.txt', contents: 'x' }), {
+      ok: false,
+      text: 'unknown path',
+      type: 'string',
+    });
   });
 });

@@ -10,11 +10,16 @@ import { startPreview, withApp } from './lib/browser.js';
 // count without a unit and a percentage.
 const SELECTED = [0x31, 0x46, 0x70, 0x8b, 0x51, 0x30, 0x2f, 0xa6];
 const T0 = Date.UTC(2024, 2, 5, 9, 7, 0);
-const REGEN = 'Regenerating now: No · Type: Active · Regen trigger level: 48% · Average time between: 412 min · Average distance between: 486 km';
+const REGEN =
+  'Regenerating now: No · Type: Active · Regen trigger level: 48% · Average time between: 412 min · Average distance between: 486 km';
 
 // Rows come when each cycle's two requests (35 ms each) have answered, with a 15 ms sleep between
 // cycles: 70, 155 and 240 ms after the recording starts at 09:07:30.500.
-const TIMES = ['2024-03-05T09:07:30.570Z,0.07', '2024-03-05T09:07:30.655Z,0.16', '2024-03-05T09:07:30.740Z,0.24'];
+const TIMES = [
+  '2024-03-05T09:07:30.570Z,0.07',
+  '2024-03-05T09:07:30.655Z,0.16',
+  '2024-03-05T09:07:30.740Z,0.24',
+];
 
 const METRIC = [
   '"Time","Seconds","Distance since codes cleared (km)","Outside air temperature (°C)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Fuel tank level (%)","Odometer (km)"',
@@ -76,7 +81,11 @@ test('a recording made under a fixed clock downloads byte for byte, in both unit
     await press(page, '[data-page="settings"]');
     await press(page, '[data-act="pref"][data-k="speed"][data-v="mph"]');
     await press(page, '[data-act="pref"][data-k="temp"][data-v="F"]');
-    const imperial = await download(page, () => withApp(page, (app) => { app.exportCsv(); }));
+    const imperial = await download(page, () =>
+      withApp(page, (app) => {
+        app.exportCsv();
+      }),
+    );
     assert.equal(imperial.name, 'tarrowind-log-202403050907.csv');
     assert.equal(imperial.bytes.toString('utf8'), IMPERIAL);
     assert.deepEqual(await w.problems(), []);

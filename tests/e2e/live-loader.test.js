@@ -24,7 +24,8 @@ const SCENARIO = [
   `--reply=010C0D05040B11=${answer([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x11])}`,
   '--reply=010F=CAN ERROR',
 ];
-const CAN_ERROR = "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
+const CAN_ERROR =
+  "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 
 describe('live data through the loader', () => {
   let fake;
@@ -43,23 +44,30 @@ describe('live data through the loader', () => {
 
   const click = (selector) => loader.execute((s) => document.querySelector(s).click(), selector);
   const text = (selector) => loader.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
-  const state = (fn) => loader.executeAsync(
-    `const done = arguments[arguments.length - 1];
+  const state = (fn) =>
+    loader.executeAsync(
+      `const done = arguments[arguments.length - 1];
      import('/js/app.js').then((app) => done((${fn})(app)), (e) => done({ importError: String(e) }));`,
-  );
+    );
   async function until(fn, ms = 10000) {
     for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 100))) {
       const value = await fn();
       if (value || Date.now() > end) return value;
     }
   }
-  const sentSince = async (mark) => (await fake.wire()).slice(mark).filter((e) => e[0] === 'rx').map((e) => e[2]).join('');
+  const sentSince = async (mark) =>
+    (await fake.wire())
+      .slice(mark)
+      .filter((e) => e[0] === 'rx')
+      .map((e) => e[2])
+      .join('');
 
-  const typeWifi = (address) => loader.execute((a) => {
-    const field = document.querySelector('#wifi');
-    field.value = a;
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  }, address);
+  const typeWifi = (address) =>
+    loader.execute((a) => {
+      const field = document.querySelector('#wifi');
+      field.value = a;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }, address);
 
   test('an address where nothing answers ends in the failed modal, which Close dismisses', async () => {
     const closedPort = await new Promise((resolve) => {
@@ -82,12 +90,19 @@ describe('live data through the loader', () => {
     }));
     assert.equal(shown.label, `WiFi adapter 127.0.0.1:${closedPort}`);
     assert.deepEqual(shown.steps, ['s', 's', 's', 's']);
-    assert.equal(shown.note, "Couldn't reach the WiFi adapter. Join its WiFi network first (often called OBDII or WiFi_OBDII).");
+    assert.equal(
+      shown.note,
+      "Couldn't reach the WiFi adapter. Join its WiFi network first (often called OBDII or WiFi_OBDII).",
+    );
     assert.deepEqual(shown.buttons, ['close-modal', 'retry']);
     assert.equal(shown.dismissable, 'overlay');
     await click('[data-act="close-modal"]');
     assert.equal(await text('#modal-root'), '');
-    assert.deepEqual(await state((app) => [app.S.connecting, app.S.session, app.S.wifi]), [null, null, `127.0.0.1:${closedPort}`]);
+    assert.deepEqual(await state((app) => [app.S.connecting, app.S.session, app.S.wifi]), [
+      null,
+      null,
+      `127.0.0.1:${closedPort}`,
+    ]);
   });
 
   test('connects over WiFi to the fake adapter and shows its live values', async () => {
@@ -98,7 +113,9 @@ describe('live data through the loader', () => {
     assert.equal(await text('.conn-head'), 'WiFi adapter ' + fake.tcp);
 
     const figures = await loader.waitFor(() => {
-      const read = [...document.querySelectorAll('[data-gauge]')].map((g) => g.querySelector('.v').textContent + ' ' + g.querySelector('.u').textContent);
+      const read = [...document.querySelectorAll('[data-gauge]')].map(
+        (g) => g.querySelector('.v').textContent + ' ' + g.querySelector('.u').textContent,
+      );
       return read.every((f) => !f.startsWith('–')) && read;
     });
     // 1A F8 is 1,726 rpm; 50 km/h shows as 31 mph; 5A is 50 °C; the battery is the adapter's 12.6 V.
@@ -108,7 +125,9 @@ describe('live data through the loader', () => {
       return read.every((f) => !f.startsWith('–')) && read;
     });
     assert.deepEqual(minis, ['50.2%', '1.01bar', '30.0°C', '20.0%']);
-    await loader.waitFor(() => document.querySelector('.health .headline')?.textContent === 'No warning light');
+    await loader.waitFor(
+      () => document.querySelector('.health .headline')?.textContent === 'No warning light',
+    );
     assert.equal(await text('.vh .vin-line'), 'VIN not reported by this car');
     await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
     await loader.screenshot(path.join(artifactsDir(), 'live-loader-overview.png'));
@@ -120,7 +139,11 @@ describe('live data through the loader', () => {
     assert.equal(toast, `Lost contact with the car (${CAN_ERROR}). Press Resume when it's ready.`);
     assert.equal(await text('[data-act="pause"]'), 'Resume');
     await loader.waitFor(() => import('/js/app.js').then((app) => app.S.loop === false));
-    assert.deepEqual(await state((app) => [app.S.paused, app.S.session !== null, app.S.page]), [true, true, 'live']);
+    assert.deepEqual(await state((app) => [app.S.paused, app.S.session !== null, app.S.page]), [
+      true,
+      true,
+      'live',
+    ]);
 
     // Polling stays stopped while paused.
     const mark = (await fake.wire()).length;
@@ -148,7 +171,12 @@ describe('live data through the loader', () => {
       return all.some((t) => t.startsWith('Lost the adapter: ')) && all;
     });
     assert.ok(toasts.includes('Lost the adapter: The adapter closed the connection.'), toasts.join(' | '));
-    assert.deepEqual(await state((app) => [app.S.session, app.S.conn, app.S.rec, app.S.hz]), [null, null, null, 0]);
+    assert.deepEqual(await state((app) => [app.S.session, app.S.conn, app.S.rec, app.S.hz]), [
+      null,
+      null,
+      null,
+      0,
+    ]);
     assert.equal(await text('.conn-head'), 'Not connected');
   });
 });

@@ -21,19 +21,33 @@ describe('loader with the built-in bundle', () => {
 
   test('writes the exact start line first and creates the bundle store', async () => {
     // the first line of the loader's own (the session bus may log its activations too)
-    assert.equal(loader.stderr().split('\n').find((line) => line.startsWith('[')), START_LINE);
+    assert.equal(
+      loader
+        .stderr()
+        .split('\n')
+        .find((line) => line.startsWith('[')),
+      START_LINE,
+    );
     assert.ok(fs.statSync(path.join(loader.dataDir, 'bundles')).isDirectory());
   });
 
   test('shows the built-in page on the app origin with the bridge in place', async () => {
     assert.equal(await loader.url(), 'kvq://localhost/index.html');
-    const page = await loader.waitFor(() => document.readyState === 'complete'
-      && { title: document.title, bridge: Object.keys(window.__VEXMORA__).sort() });
+    const page = await loader.waitFor(
+      () =>
+        document.readyState === 'complete' && {
+          title: document.title,
+          bridge: Object.keys(window.__VEXMORA__).sort(),
+        },
+    );
     assert.equal(page.title, 'Vexmora');
     assert.deepEqual(page.bridge, ['invoke', 'listen']);
     // page scripts can neither replace nor extend the bridge object
-    const fixed = await loader.execute(() => Object.isFrozen(window.__VEXMORA__)
-      && Object.getOwnPropertyDescriptor(window, '__VEXMORA__').writable === false);
+    const fixed = await loader.execute(
+      () =>
+        Object.isFrozen(window.__VEXMORA__) &&
+        Object.getOwnPropertyDescriptor(window, '__VEXMORA__').writable === false,
+    );
     assert.equal(fixed, true);
   });
 
@@ -82,11 +96,15 @@ describe('loader with the built-in bundle', () => {
       sheets: document.styleSheets.length,
     }));
     assert.deepEqual(page, { type: 'text/html', sheets: 1 });
-    const load = (src) => loader.executeAsync(`const done = arguments[arguments.length - 1];
+    const load = (src) =>
+      loader.executeAsync(
+        `const done = arguments[arguments.length - 1];
       const image = new Image();
       image.onload = () => done('loaded ' + image.naturalWidth);
       image.onerror = () => done('failed');
-      image.src = arguments[0];`, src);
+      image.src = arguments[0];`,
+        src,
+      );
     assert.match(await load('/favicon.png'), /^loaded \d+$/);
     assert.equal(await load('/no-such-image.png'), 'failed');
     await loader.waitForStderr('[loader] no built-in page file kvq://localhost/no-such-image.png');
@@ -127,7 +145,10 @@ describe('loader with the built-in bundle', () => {
       const reply = await loader.executeAsync(`const done = arguments[arguments.length - 1];
         fetch('ipc://localhost/app_log', { method: 'POST', body: JSON.stringify({ msg: 'from the frame' }) })
           .then((r) => r.text().then((text) => done({ status: r.status, text })), (e) => done({ error: String(e) }));`);
-      assert.deepEqual(reply, { status: 403, text: 'The command "app_log" is not permitted from this page.' });
+      assert.deepEqual(reply, {
+        status: 403,
+        text: 'The command "app_log" is not permitted from this page.',
+      });
     } finally {
       await loader.switchToFrame(null);
     }
@@ -135,7 +156,12 @@ describe('loader with the built-in bundle', () => {
   });
 
   test('the window does not navigate away from the app origin', async () => {
-    for (const address of ['https://127.0.0.1:9/elsewhere', 'http://127.0.0.1:9/', 'http://localhost:9/', 'data:text/html,x']) {
+    for (const address of [
+      'https://127.0.0.1:9/elsewhere',
+      'http://127.0.0.1:9/',
+      'http://localhost:9/',
+      'data:text/html,x',
+    ]) {
       await loader.execute((to) => {
         const link = document.createElement('a');
         link.href = to;
@@ -177,7 +203,11 @@ describe('a web process that crashes', () => {
       }
     });
     assert.ok(webProcess, 'a web process runs');
-    const starts = () => crashing.stderr().split('\n').filter((l) => l.startsWith('[app] app 1.7.0 started')).length;
+    const starts = () =>
+      crashing
+        .stderr()
+        .split('\n')
+        .filter((l) => l.startsWith('[app] app 1.7.0 started')).length;
     const before = starts();
     process.kill(webProcess, 'SIGKILL');
     await crashing.waitForStderr('[shell] the web process crashed; reloading the page');

@@ -25,15 +25,29 @@ function withApp(fn) {
 }
 
 test('the page starts on the Connect page with the bridge in use', async () => {
-  const frame = await loader.waitFor(() => document.querySelectorAll('#nav button').length > 0 && {
-    title: document.querySelector('#title').textContent,
-    rows: [...document.querySelectorAll('#nav button')].map((b) => b.dataset.page),
-    pageClass: document.querySelector('#page').className,
-    card: document.querySelector('#conn-card').textContent,
-  });
+  const frame = await loader.waitFor(
+    () =>
+      document.querySelectorAll('#nav button').length > 0 && {
+        title: document.querySelector('#title').textContent,
+        rows: [...document.querySelectorAll('#nav button')].map((b) => b.dataset.page),
+        pageClass: document.querySelector('#page').className,
+        card: document.querySelector('#conn-card').textContent,
+      },
+  );
   assert.deepEqual(frame, {
     title: 'Connect your vehicle',
-    rows: ['connect', 'overview', 'live', 'codes', 'readiness', 'info', 'garage', 'assistant', 'account', 'settings'],
+    rows: [
+      'connect',
+      'overview',
+      'live',
+      'codes',
+      'readiness',
+      'info',
+      'garage',
+      'assistant',
+      'account',
+      'settings',
+    ],
     pageClass: 'page page-center',
     card: 'Not connectedChoose an adapter to begin.',
   });
@@ -48,7 +62,11 @@ test('its first command calls arrive: bundle_info (logged) and adapter_ports', a
   await loader.waitForStderr('[app] app 1.7.0 started (built in)');
   assert.doesNotMatch(loader.stderr(), /bundle_info failed/);
   await loader.waitFor(`return document.querySelector('#nav button') !== null;`);
-  const state = await withApp((app) => ({ update: app.S.update, ports: Array.isArray(app.S.ports), busy: app.S.portsBusy }));
+  const state = await withApp((app) => ({
+    update: app.S.update,
+    ports: Array.isArray(app.S.ports),
+    busy: app.S.portsBusy,
+  }));
   assert.equal(state.update.info.running, '1.7.0');
   assert.equal(state.update.info.built_in, '1.7.0');
   assert.equal(state.update.info.from_server, false);
@@ -66,8 +84,11 @@ test('the fonts load from the built-in bundle and the Settings page draws', asyn
   );
   assert.deepEqual(fonts, ['loaded', 'loaded', 'loaded', 'loaded', 'loaded']);
   await loader.execute(() => document.querySelector('#nav [data-page=settings]').click());
-  const units = await loader.waitFor(() => document.querySelectorAll('#page .seg button.on').length === 3
-    && [...document.querySelectorAll('#page .seg button.on')].map((b) => b.textContent));
+  const units = await loader.waitFor(
+    () =>
+      document.querySelectorAll('#page .seg button.on').length === 3 &&
+      [...document.querySelectorAll('#page .seg button.on')].map((b) => b.textContent),
+  );
   assert.deepEqual(units, ['mph', '°C', 'bar']);
   await loader.screenshot(path.join(artifactsDir(), 'loader-settings.png'));
 });

@@ -5,10 +5,14 @@ import assert from 'node:assert/strict';
 import { startPreview, withApp } from './lib/browser.js';
 
 let preview;
-before(async () => { preview = await startPreview(); });
-after(async () => { await preview?.stop(); });
+before(async () => {
+  preview = await startPreview();
+});
+after(async () => {
+  await preview?.stop();
+});
 
-test('the five typefaces load from the bundle\'s fonts/ folder', async () => {
+test("the five typefaces load from the bundle's fonts/ folder", async () => {
   const v = await preview.open();
   try {
     const faces = await v.page.evaluate(async () => {
@@ -23,16 +27,22 @@ test('the five typefaces load from the bundle\'s fonts/ folder', async () => {
       ['Inter', '600', 'loaded'],
       ['Inter', '700', 'loaded'],
     ]);
-    const loads = await v.page.evaluate(() => performance.getEntriesByType('resource')
-      .filter((e) => e.name.endsWith('.woff'))
-      .map((e) => [new URL(e.name).origin === location.origin, new URL(e.name).pathname, e.responseStatus]));
-    assert.deepEqual(loads.sort((x, y) => x[1].localeCompare(y[1])), [
-      [true, '/fonts/inter-Bold.woff', 200],
-      [true, '/fonts/inter-Medium.woff', 200],
-      [true, '/fonts/inter-Regular.woff', 200],
-      [true, '/fonts/inter-SemiBold.woff', 200],
-      [true, '/fonts/interdisplay-ExtraBold.woff', 200],
-    ]);
+    const loads = await v.page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.endsWith('.woff'))
+        .map((e) => [new URL(e.name).origin === location.origin, new URL(e.name).pathname, e.responseStatus]),
+    );
+    assert.deepEqual(
+      loads.sort((x, y) => x[1].localeCompare(y[1])),
+      [
+        [true, '/fonts/inter-Bold.woff', 200],
+        [true, '/fonts/inter-Medium.woff', 200],
+        [true, '/fonts/inter-Regular.woff', 200],
+        [true, '/fonts/inter-SemiBold.woff', 200],
+        [true, '/fonts/interdisplay-ExtraBold.woff', 200],
+      ],
+    );
     const used = await v.page.evaluate(() => ({
       title: document.fonts.check('800 27px "Inter Display"'),
       body: document.fonts.check('400 14px Inter'),
@@ -61,8 +71,11 @@ test('in a browser call rejects with "Only available in the app." and errText sh
       }
     })()`);
     assert.deepEqual(got, [false, true, 'Only available in the app.', 'Only available in the app.']);
-    assert.deepEqual(await withApp(v.page, (app) => app.S.update), { info: null, pending: null, checking: false, msg: '' },
-      'no bundle_info read happens outside the loader');
+    assert.deepEqual(
+      await withApp(v.page, (app) => app.S.update),
+      { info: null, pending: null, checking: false, msg: '' },
+      'no bundle_info read happens outside the loader',
+    );
   } finally {
     await v.close();
   }
@@ -80,8 +93,10 @@ describe('no console error or policy violation', () => {
       await withApp(v.page, async (app) => {
         // A real session over an adapter that never answers: the screens see a connected car.
         const { Session } = await import('/js/elm.js');
-        app.S.session = Object.assign(new Session({ send: () => new Promise(() => {}), close: async () => {} }),
-          { proto: '6', ident: 'ELM327 v1.5', voltage: 12.6 });
+        app.S.session = Object.assign(
+          new Session({ send: () => new Promise(() => {}), close: async () => {} }),
+          { proto: '6', ident: 'ELM327 v1.5', voltage: 12.6 },
+        );
         app.S.conn = { kind: 'demo', target: '', label: 'Demo van', baud: null };
         app.render();
       });
@@ -108,10 +123,15 @@ describe('no console error or policy violation', () => {
   test('the harness itself notices a breach (an inline style attribute)', async () => {
     const v = await preview.open();
     try {
-      await v.page.evaluate(() => document.body.insertAdjacentHTML('beforeend', '<div style="color: red">x</div>'));
+      await v.page.evaluate(() =>
+        document.body.insertAdjacentHTML('beforeend', '<div style="color: red">x</div>'),
+      );
       await v.page.waitForTimeout(100);
       const problems = await v.problems();
-      assert.ok(problems.some((p) => p.startsWith('policy: style-src')), problems.join('\n'));
+      assert.ok(
+        problems.some((p) => p.startsWith('policy: style-src')),
+        problems.join('\n'),
+      );
     } finally {
       await v.close();
     }

@@ -5,11 +5,16 @@ import assert from 'node:assert/strict';
 import { startPreview, withApp } from './lib/browser.js';
 
 let preview;
-before(async () => { preview = await startPreview(); });
-after(async () => { await preview?.stop(); });
+before(async () => {
+  preview = await startPreview();
+});
+after(async () => {
+  await preview?.stop();
+});
 
 /** The "on" button of each unit row, as [key, value]. */
-const chosenUnits = (page) => page.$$eval('#page .seg button.on', (bs) => bs.map((b) => [b.dataset.k, b.dataset.v]));
+const chosenUnits = (page) =>
+  page.$$eval('#page .seg button.on', (bs) => bs.map((b) => [b.dataset.k, b.dataset.v]));
 const storedPrefs = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kvq.prefs')));
 
 describe('Units card', () => {
@@ -17,20 +22,33 @@ describe('Units card', () => {
     const v = await preview.open();
     try {
       await v.page.click('#nav [data-page=settings]');
-      assert.deepEqual(await chosenUnits(v.page), [['speed', 'mph'], ['temp', 'C'], ['pressure', 'bar']]);
-      const rows = await v.page.$$eval('#page .set-row', (rs) => rs.map((r) => [
-        r.querySelector('b').textContent,
-        r.querySelector('b + span')?.textContent ?? null,
-        [...r.querySelectorAll('.seg button')].map((b) => b.textContent),
-      ]));
+      assert.deepEqual(await chosenUnits(v.page), [
+        ['speed', 'mph'],
+        ['temp', 'C'],
+        ['pressure', 'bar'],
+      ]);
+      const rows = await v.page.$$eval('#page .set-row', (rs) =>
+        rs.map((r) => [
+          r.querySelector('b').textContent,
+          r.querySelector('b + span')?.textContent ?? null,
+          [...r.querySelectorAll('.seg button')].map((b) => b.textContent),
+        ]),
+      );
       assert.deepEqual(rows, [
         ['Speed & distance', 'Road speed, odometer, trip counters', ['mph', 'km/h']],
         ['Temperature', null, ['°C', '°F']],
         ['Pressure', 'Boost, fuel rail, DPF', ['bar', 'psi', 'kPa']],
       ]);
-      assert.deepEqual(await v.page.$$eval('#page h2', (hs) => hs.map((h) => h.textContent)), ['Units', 'About']);
+      assert.deepEqual(await v.page.$$eval('#page h2', (hs) => hs.map((h) => h.textContent)), [
+        'Units',
+        'About',
+      ]);
       assert.equal(await v.page.$eval('#page .card.mt p.muted', (p) => /MIT/.test(p.textContent)), true);
-      assert.equal(await v.page.evaluate(() => localStorage.getItem('kvq.prefs')), null, 'nothing stored before a change');
+      assert.equal(
+        await v.page.evaluate(() => localStorage.getItem('kvq.prefs')),
+        null,
+        'nothing stored before a change',
+      );
       await v.shot('settings-defaults');
     } finally {
       await v.close();
@@ -43,16 +61,33 @@ describe('Units card', () => {
       await v.page.click('#nav [data-page=settings]');
       await v.page.click('#page [data-k=speed][data-v=kmh]');
       await v.page.click('#page [data-k=pressure][data-v=psi]');
-      assert.deepEqual(await chosenUnits(v.page), [['speed', 'kmh'], ['temp', 'C'], ['pressure', 'psi']]);
-      assert.deepEqual(await storedPrefs(v.page), { speed: 'kmh', temp: 'C', pressure: 'psi', selected: null });
-      assert.deepEqual(await withApp(v.page, (app) => ({ ...app.prefs })),
-        { speed: 'kmh', temp: 'C', pressure: 'psi', selected: null });
+      assert.deepEqual(await chosenUnits(v.page), [
+        ['speed', 'kmh'],
+        ['temp', 'C'],
+        ['pressure', 'psi'],
+      ]);
+      assert.deepEqual(await storedPrefs(v.page), {
+        speed: 'kmh',
+        temp: 'C',
+        pressure: 'psi',
+        selected: null,
+      });
+      assert.deepEqual(await withApp(v.page, (app) => ({ ...app.prefs })), {
+        speed: 'kmh',
+        temp: 'C',
+        pressure: 'psi',
+        selected: null,
+      });
       await v.shot('settings-kmh-psi');
 
       await v.page.reload();
       await v.page.waitForSelector('#nav button');
       await v.page.click('#nav [data-page=settings]');
-      assert.deepEqual(await chosenUnits(v.page), [['speed', 'kmh'], ['temp', 'C'], ['pressure', 'psi']]);
+      assert.deepEqual(await chosenUnits(v.page), [
+        ['speed', 'kmh'],
+        ['temp', 'C'],
+        ['pressure', 'psi'],
+      ]);
       assert.deepEqual(await v.problems(), []);
     } finally {
       await v.close();
@@ -63,13 +98,19 @@ describe('Units card', () => {
     const v = await preview.open();
     try {
       await withApp(v.page, (app) => {
-        app.modal('<button id="bad1" data-act="pref" data-k="speed" data-v="furlongs">x</button>'
-          + '<button id="bad2" data-act="pref" data-k="selected" data-v="[]">y</button>');
+        app.modal(
+          '<button id="bad1" data-act="pref" data-k="speed" data-v="furlongs">x</button>' +
+            '<button id="bad2" data-act="pref" data-k="selected" data-v="[]">y</button>',
+        );
       });
       await v.page.click('#bad1');
       await v.page.click('#bad2');
-      assert.deepEqual(await withApp(v.page, (app) => ({ ...app.prefs })),
-        { speed: 'mph', temp: 'C', pressure: 'bar', selected: null });
+      assert.deepEqual(await withApp(v.page, (app) => ({ ...app.prefs })), {
+        speed: 'mph',
+        temp: 'C',
+        pressure: 'bar',
+        selected: null,
+      });
     } finally {
       await v.close();
     }
@@ -80,17 +121,37 @@ describe('starts with damaged local storage', () => {
   test('wrong-typed values fall back key by key; unknown keys survive the next save', async () => {
     const v = await preview.open({
       storage: {
-        'kvq.prefs': JSON.stringify({ speed: 42, temp: 'F', pressure: 'psi', selected: 'all', layout: 'wide' }),
+        'kvq.prefs': JSON.stringify({
+          speed: 42,
+          temp: 'F',
+          pressure: 'psi',
+          selected: 'all',
+          layout: 'wide',
+        }),
         'vmr.chat': JSON.stringify({ role: 'user', text: 'not a list' }),
         'vmr.activeVehicle': '',
       },
     });
     try {
       await v.page.click('#nav [data-page=settings]');
-      assert.deepEqual(await chosenUnits(v.page), [['speed', 'mph'], ['temp', 'F'], ['pressure', 'psi']]);
-      assert.deepEqual(await withApp(v.page, (app) => [app.S.chat, app.S.activeVid, app.prefs.selected]), [[], null, null]);
+      assert.deepEqual(await chosenUnits(v.page), [
+        ['speed', 'mph'],
+        ['temp', 'F'],
+        ['pressure', 'psi'],
+      ]);
+      assert.deepEqual(await withApp(v.page, (app) => [app.S.chat, app.S.activeVid, app.prefs.selected]), [
+        [],
+        null,
+        null,
+      ]);
       await v.page.click('#page [data-k=temp][data-v=C]');
-      assert.deepEqual(await storedPrefs(v.page), { speed: 'mph', temp: 'C', pressure: 'psi', selected: null, layout: 'wide' });
+      assert.deepEqual(await storedPrefs(v.page), {
+        speed: 'mph',
+        temp: 'C',
+        pressure: 'psi',
+        selected: null,
+        layout: 'wide',
+      });
       assert.deepEqual(await v.problems(), []);
       await v.shot('settings-after-damaged-storage');
     } finally {
@@ -102,17 +163,31 @@ describe('starts with damaged local storage', () => {
     const v = await preview.open({ storage: { 'kvq.prefs': '{"speed": "kmh"' } });
     try {
       await v.page.click('#nav [data-page=settings]');
-      assert.deepEqual(await chosenUnits(v.page), [['speed', 'mph'], ['temp', 'C'], ['pressure', 'bar']]);
+      assert.deepEqual(await chosenUnits(v.page), [
+        ['speed', 'mph'],
+        ['temp', 'C'],
+        ['pressure', 'bar'],
+      ]);
       await v.page.click('#page [data-k=temp][data-v=F]');
-      assert.deepEqual(await storedPrefs(v.page), { speed: 'mph', temp: 'F', pressure: 'bar', selected: null });
+      assert.deepEqual(await storedPrefs(v.page), {
+        speed: 'mph',
+        temp: 'F',
+        pressure: 'bar',
+        selected: null,
+      });
     } finally {
       await v.close();
     }
   });
 
   test('a stored chat and active vehicle are restored', async () => {
-    const chat = [{ role: 'user', text: 'Why is my DPF light on?' }, { role: 'assistant', text: 'Short trips.' }];
-    const v = await preview.open({ storage: { 'vmr.chat': JSON.stringify(chat), 'vmr.activeVehicle': 'veh-1' } });
+    const chat = [
+      { role: 'user', text: 'Why is my DPF light on?' },
+      { role: 'assistant', text: 'Short trips.' },
+    ];
+    const v = await preview.open({
+      storage: { 'vmr.chat': JSON.stringify(chat), 'vmr.activeVehicle': 'veh-1' },
+    });
     try {
       assert.deepEqual(await withApp(v.page, (app) => [app.S.chat, app.S.activeVid]), [chat, 'veh-1']);
     } finally {

@@ -5,8 +5,12 @@ import assert from 'node:assert/strict';
 import { startPreview, withApp } from './lib/browser.js';
 
 let preview;
-before(async () => { preview = await startPreview(); });
-after(async () => { await preview?.stop(); });
+before(async () => {
+  preview = await startPreview();
+});
+after(async () => {
+  await preview?.stop();
+});
 
 describe('skeleton and first render', () => {
   test('the skeleton has every element the scripts draw into, in order', async () => {
@@ -28,7 +32,14 @@ describe('skeleton and first render', () => {
         icon: document.querySelector('link[rel=icon]')?.getAttribute('href'),
       }));
       assert.deepEqual(ids, {
-        nav: true, conn: true, title: true, subtitle: true, actions: true, page: true, modal: true, toasts: true,
+        nav: true,
+        conn: true,
+        title: true,
+        subtitle: true,
+        actions: true,
+        page: true,
+        modal: true,
+        toasts: true,
         gradients: ['g-ok', 'g-warn', 'g-hot', 'g-fill'],
         brand: 'VexmoraDiagnostics',
         mark: 'M196 600 H322 L392 380 L512 620 L632 380 L702 600 H828',
@@ -36,7 +47,10 @@ describe('skeleton and first render', () => {
         icon: 'favicon.png',
       });
       assert.equal(await v.page.textContent('#title'), 'Connect your vehicle');
-      assert.equal(await v.page.textContent('#subtitle'), 'Plug in, switch the ignition on, then pick your adapter.');
+      assert.equal(
+        await v.page.textContent('#subtitle'),
+        'Plug in, switch the ignition on, then pick your adapter.',
+      );
       assert.equal(await v.page.getAttribute('#page', 'class'), 'page page-center');
       assert.deepEqual(await v.problems(), []);
       await v.shot('shell-first-start');
@@ -50,7 +64,9 @@ describe('navigation', () => {
   test('while disconnected: Connect first, vehicle pages disabled and inert, the others work', async () => {
     const v = await preview.open();
     try {
-      const rows = await v.page.$$eval('#nav button', (bs) => bs.map((b) => [b.dataset.page, b.textContent, b.disabled]));
+      const rows = await v.page.$$eval('#nav button', (bs) =>
+        bs.map((b) => [b.dataset.page, b.textContent, b.disabled]),
+      );
       assert.deepEqual(rows, [
         ['connect', 'Connect', false],
         ['overview', 'Overview', true],
@@ -91,7 +107,9 @@ describe('navigation', () => {
   test('go empties the Live page search text', async () => {
     const v = await preview.open();
     try {
-      await withApp(v.page, (app) => { app.S.search = 'boost'; });
+      await withApp(v.page, (app) => {
+        app.S.search = 'boost';
+      });
       await v.page.click('#nav [data-page=settings]');
       assert.equal(await withApp(v.page, (app) => app.S.search), '');
     } finally {
@@ -128,7 +146,9 @@ describe('navigation', () => {
         app.renderChrome();
       });
       assert.deepEqual(await v.page.$$eval('#conn-card .conn-row', (els) => els.map((e) => e.textContent)), [
-        'ProtocolISO 15765-4 CAN (11 bit, 500 kbaud)', 'AdapterELM327 v1.5', 'Battery12.5 V',
+        'ProtocolISO 15765-4 CAN (11 bit, 500 kbaud)',
+        'AdapterELM327 v1.5',
+        'Battery12.5 V',
       ]);
       await v.shot('nav-connected');
       assert.deepEqual(await v.problems(), []);
@@ -139,25 +159,40 @@ describe('navigation', () => {
 });
 
 describe('modals', () => {
-  const BOX = '<h2>Clear all codes?</h2><p>The warning light goes out.</p>'
-    + '<div class="actions"><button class="btn ghost" data-act="close-modal">Cancel</button>'
-    + '<button class="btn danger solid">Clear codes</button></div>';
+  const BOX =
+    '<h2>Clear all codes?</h2><p>The warning light goes out.</p>' +
+    '<div class="actions"><button class="btn ghost" data-act="close-modal">Cancel</button>' +
+    '<button class="btn danger solid">Clear codes</button></div>';
 
   test('a dismissable modal closes on its overlay only, and forgets a failed connect attempt', async () => {
     const v = await preview.open();
     try {
-      await withApp(v.page, (app, html) => {
-        app.S.connecting = { kind: 'serial', target: '/dev/ttyUSB0', label: 'USB', current: 'open', error: 'Busy.' };
-        app.modal('<p>first</p>');
-        app.modal(html);
-      }, BOX);
+      await withApp(
+        v.page,
+        (app, html) => {
+          app.S.connecting = {
+            kind: 'serial',
+            target: '/dev/ttyUSB0',
+            label: 'USB',
+            current: 'open',
+            error: 'Busy.',
+          };
+          app.modal('<p>first</p>');
+          app.modal(html);
+        },
+        BOX,
+      );
       assert.equal(await v.page.$$eval('#modal-root .overlay', (e) => e.length), 1);
       assert.equal(await v.page.textContent('#modal-root .modal h2'), 'Clear all codes?');
       await v.shot('modal-open');
 
       await v.page.click('#modal-root .modal h2');
       await v.page.click('#modal-root .modal p');
-      assert.equal(await v.page.$$eval('#modal-root .overlay', (e) => e.length), 1, 'a click inside the box keeps it');
+      assert.equal(
+        await v.page.$$eval('#modal-root .overlay', (e) => e.length),
+        1,
+        'a click inside the box keeps it',
+      );
 
       await v.page.click('#modal-root .overlay', { position: { x: 10, y: 10 } });
       assert.equal(await v.page.innerHTML('#modal-root'), '');
@@ -194,8 +229,10 @@ describe('toasts', () => {
         app.toast('Lost the adapter: broken pipe', 'bad');
         app.toast('Version 1.8.0 is ready.', 'ok', { act: 'close-modal', label: 'Restart now' });
       });
-      const shown = () => v.page.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.className, t.textContent,
-        t.querySelector('svg.i')?.innerHTML.length > 0]));
+      const shown = () =>
+        v.page.$$eval('#toasts .toast', (ts) =>
+          ts.map((t) => [t.className, t.textContent, t.querySelector('svg.i')?.innerHTML.length > 0]),
+        );
       assert.deepEqual(await shown(), [
         ['toast ok', 'Saved <report>.txt', true],
         ['toast bad', 'Lost the adapter: broken pipe', true],
@@ -213,7 +250,10 @@ describe('toasts', () => {
       await v.page.clock.runFor(4900);
       assert.equal((await shown()).length, 3);
       await v.page.clock.runFor(200);
-      assert.deepEqual((await shown()).map((t) => t[1]), ['Version 1.8.0 is ready.Restart now']);
+      assert.deepEqual(
+        (await shown()).map((t) => t[1]),
+        ['Version 1.8.0 is ready.Restart now'],
+      );
       await v.page.clock.runFor(9800);
       assert.equal((await shown()).length, 1);
       await v.page.clock.runFor(200);
@@ -241,7 +281,10 @@ describe('layout', () => {
       assert.equal(await v.page.$eval('aside.side', (e) => e.getBoundingClientRect().width), 248);
       assert.equal(await placeCards(v.page, 1), 4);
       await v.page.click('#nav [data-page=settings]');
-      const cols = await v.page.$eval('#page .grid.g2', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
+      const cols = await v.page.$eval(
+        '#page .grid.g2',
+        (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length,
+      );
       assert.equal(cols, 2);
       await v.shot('settings-1000x700');
     } finally {
@@ -252,7 +295,7 @@ describe('layout', () => {
   test('at 1320 x 840 a short centred page sits in the middle; a long one scrolls from its top', async () => {
     const v = await preview.open();
     try {
-      assert.ok(await placeCards(v.page, 1) > 200);
+      assert.ok((await placeCards(v.page, 1)) > 200);
       assert.equal(await placeCards(v.page, 20), 4);
     } finally {
       await v.close();

@@ -3,8 +3,19 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  esc, errText, clamp, icon, ICONS, NAV, S, titles, prefs, savePrefs,
-  parsePrefs, parseChat, parseActiveVid,
+  esc,
+  errText,
+  clamp,
+  icon,
+  ICONS,
+  NAV,
+  S,
+  titles,
+  prefs,
+  savePrefs,
+  parsePrefs,
+  parseChat,
+  parseActiveVid,
 } from '../../app/js/app.js';
 
 const DEFAULTS = { speed: 'mph', temp: 'C', pressure: 'bar', selected: null };
@@ -50,7 +61,8 @@ describe('parsePrefs', () => {
   });
 
   test('JSON that is not an object gives the defaults', () => {
-    for (const text of ['null', '42', '"kmh"', '["kmh"]', 'true']) assert.deepEqual(parsePrefs(text), DEFAULTS, text);
+    for (const text of ['null', '42', '"kmh"', '["kmh"]', 'true'])
+      assert.deepEqual(parsePrefs(text), DEFAULTS, text);
   });
 
   test('only temp stored gives Fahrenheit with the other defaults', () => {
@@ -58,8 +70,20 @@ describe('parsePrefs', () => {
   });
 
   test('valid values are all taken, unknown keys are kept', () => {
-    const text = JSON.stringify({ speed: 'kmh', temp: 'F', pressure: 'kPa', selected: [12, 13, 5], theme: 'x' });
-    assert.deepEqual(parsePrefs(text), { speed: 'kmh', temp: 'F', pressure: 'kPa', selected: [12, 13, 5], theme: 'x' });
+    const text = JSON.stringify({
+      speed: 'kmh',
+      temp: 'F',
+      pressure: 'kPa',
+      selected: [12, 13, 5],
+      theme: 'x',
+    });
+    assert.deepEqual(parsePrefs(text), {
+      speed: 'kmh',
+      temp: 'F',
+      pressure: 'kPa',
+      selected: [12, 13, 5],
+      theme: 'x',
+    });
   });
 
   test('an empty selection stays empty (none chosen), not the default list', () => {
@@ -68,9 +92,15 @@ describe('parsePrefs', () => {
 
   test('a value of the wrong form keeps its default and spares the others', () => {
     const cases = [
-      [{ speed: 42, temp: 'F' }, { ...DEFAULTS, temp: 'F' }],
+      [
+        { speed: 42, temp: 'F' },
+        { ...DEFAULTS, temp: 'F' },
+      ],
       [{ speed: 'furlongs' }, DEFAULTS],
-      [{ temp: 'K', pressure: 'psi' }, { ...DEFAULTS, pressure: 'psi' }],
+      [
+        { temp: 'K', pressure: 'psi' },
+        { ...DEFAULTS, pressure: 'psi' },
+      ],
       [{ pressure: null }, DEFAULTS],
       [{ selected: 'all' }, DEFAULTS],
       [{ selected: { 0: 12 } }, DEFAULTS],
@@ -78,13 +108,17 @@ describe('parsePrefs', () => {
       [{ selected: [12, 1.5] }, DEFAULTS],
       [{ selected: [-1] }, DEFAULTS],
     ];
-    for (const [stored, want] of cases) assert.deepEqual(parsePrefs(JSON.stringify(stored)), want, JSON.stringify(stored));
+    for (const [stored, want] of cases)
+      assert.deepEqual(parsePrefs(JSON.stringify(stored)), want, JSON.stringify(stored));
   });
 });
 
 describe('parseChat', () => {
   test('a stored chat comes back in order', () => {
-    const chat = [{ role: 'user', text: 'Why?' }, { role: 'assistant', text: 'Because.' }];
+    const chat = [
+      { role: 'user', text: 'Why?' },
+      { role: 'assistant', text: 'Because.' },
+    ];
     assert.deepEqual(parseChat(JSON.stringify(chat)), chat);
   });
 
@@ -96,10 +130,17 @@ describe('parseChat', () => {
 
   test('malformed messages are dropped, well-formed ones kept', () => {
     const text = JSON.stringify([
-      { role: 'user', text: 'kept' }, null, 'text', { role: 'system', text: 'x' }, { role: 'assistant', text: 7 },
+      { role: 'user', text: 'kept' },
+      null,
+      'text',
+      { role: 'system', text: 'x' },
+      { role: 'assistant', text: 7 },
       { role: 'assistant', text: '' },
     ]);
-    assert.deepEqual(parseChat(text), [{ role: 'user', text: 'kept' }, { role: 'assistant', text: '' }]);
+    assert.deepEqual(parseChat(text), [
+      { role: 'user', text: 'kept' },
+      { role: 'assistant', text: '' },
+    ]);
   });
 });
 
@@ -123,9 +164,41 @@ describe('icon', () => {
   });
 
   test('the set has every icon the screens use, each without a fill of its own', () => {
-    const names = ['plug', 'gauge', 'activity', 'alert', 'check', 'shield', 'clock', 'car', 'settings', 'refresh',
-      'usb', 'bluetooth', 'wifi', 'van', 'play', 'pause', 'download', 'trash', 'info', 'x', 'scan', 'power', 'file',
-      'chevron', 'camera', 'copy', 'sparkle', 'user', 'logout', 'send', 'plus', 'star', 'robot'];
+    const names = [
+      'plug',
+      'gauge',
+      'activity',
+      'alert',
+      'check',
+      'shield',
+      'clock',
+      'car',
+      'settings',
+      'refresh',
+      'usb',
+      'bluetooth',
+      'wifi',
+      'van',
+      'play',
+      'pause',
+      'download',
+      'trash',
+      'info',
+      'x',
+      'scan',
+      'power',
+      'file',
+      'chevron',
+      'camera',
+      'copy',
+      'sparkle',
+      'user',
+      'logout',
+      'send',
+      'plus',
+      'star',
+      'robot',
+    ];
     assert.deepEqual(Object.keys(ICONS).sort(), [...names].sort());
     for (const [, , name] of NAV) assert.ok(ICONS[name], name);
     for (const [name, drawing] of Object.entries(ICONS)) assert.doesNotMatch(drawing, /fill=|style=/, name);
@@ -168,7 +241,11 @@ describe('savePrefs', () => {
   });
 
   test('a storage that refuses writes, or none at all, is ignored', () => {
-    globalThis.localStorage = { setItem: () => { throw new Error('QuotaExceededError'); } };
+    globalThis.localStorage = {
+      setItem: () => {
+        throw new Error('QuotaExceededError');
+      },
+    };
     try {
       assert.doesNotThrow(() => savePrefs());
     } finally {

@@ -1,122 +1,144 @@
 // The session's OBD-II reads (services 01, 02, 03, 04, 06, 07, 09, 0A) against scripted adapters.
-import { test, describe } from "node:test";
-import assert from "node:assert/strict";
-import { Session } from "../../app/js/elm.js";
-import { scripted, frames, interleave, hx } from "./elm-script.js";
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { Session } from '../../app/js/elm.js';
+import { scripted, frames, interleave, hx } from './elm-script.js';
 
-const session = (answers, proto = "6") => {
+const session = (answers, proto = '6') => {
   const t = scripted(answers);
   const s = new Session(t);
   s.proto = proto;
   return { s, t };
 };
-const lines = (...ls) => ls.flat().join("\r");
-const ascii = (text, size = text.length) => [...text].map((c) => c.charCodeAt(0)).concat(new Array(size - text.length).fill(0));
+const lines = (...ls) => ls.flat().join('\r');
+const ascii = (text, size = text.length) =>
+  [...text].map((c) => c.charCodeAt(0)).concat(new Array(size - text.length).fill(0));
 const values = (map) => Object.fromEntries([...map].map(([pid, r]) => [hx(pid), r.value]));
 const near = (a, b) => Math.abs(a - b) < 1e-9;
 
-const CLEAR_REFUSED = "The car refused to clear the codes. Turn the engine off (ignition on) and try again.";
+const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const GARBLED = "The car's reply was garbled. Try again.";
 
-describe("readPids", () => {
-  const SIX = "41 0C 1A F8 0D 3D 05 7B 04 33 2F 9E 11 33";
+describe('readPids', () => {
+  const SIX = '41 0C 1A F8 0D 3D 05 7B 04 33 2F 9E 11 33';
   const singles = {
-    "010C": "7E8 04 41 0C 1A F8", "010D": "7E8 03 41 0D 3D", "0105": "7E8 03 41 05 7B", "0104": "7E8 03 41 04 33",
-    "012F": "7E8 03 41 2F 9E", "0111": "7E8 03 41 11 33", "0110": "7E8 04 41 10 01 90", "010F": "7E8 03 41 0F 47",
+    '010C': '7E8 04 41 0C 1A F8',
+    '010D': '7E8 03 41 0D 3D',
+    '0105': '7E8 03 41 05 7B',
+    '0104': '7E8 03 41 04 33',
+    '012F': '7E8 03 41 2F 9E',
+    '0111': '7E8 03 41 11 33',
+    '0110': '7E8 04 41 10 01 90',
+    '010F': '7E8 03 41 0F 47',
   };
   const EIGHT = [0x0c, 0x0d, 0x05, 0x04, 0x2f, 0x11, 0x10, 0x0f];
-  const WANT = { "0C": 1726, "0D": 61, "05": 83, "04": 20, "2F": 61.96078431372549, 11: 20, 10: 4, "0F": 31 };
+  const WANT = { '0C': 1726, '0D': 61, '05': 83, '04': 20, '2F': 61.96078431372549, 11: 20, 10: 4, '0F': 31 };
 
-  test("groups of six on CAN; the first unit in reply order wins", async () => {
+  test('groups of six on CAN; the first unit in reply order wins', async () => {
     const { s, t } = session({
-      "010C0D05042F11": lines(interleave(frames("7E8", SIX), frames("7E9", "41 0D 3C"))),
-      "01100F": lines(frames("7E8", "41 10 01 90 0F 47")),
+      '010C0D05042F11': lines(interleave(frames('7E8', SIX), frames('7E9', '41 0D 3C'))),
+      '01100F': lines(frames('7E8', '41 10 01 90 0F 47')),
     });
     const r = await s.readPids([0x0c, 0x03, 0x0d, 0x05, 0x04, 0x20, 0x2f, 0x11, 0x10, 0x0f]);
-    assert.deepEqual(t.sent, [["010C0D05042F11", 2500], ["01100F", 2500]]);
+    assert.deepEqual(t.sent, [
+      ['010C0D05042F11', 2500],
+      ['01100F', 2500],
+    ]);
     assert.deepEqual([...r.keys()], [0x0c, 0x0d, 0x05, 0x04, 0x2f, 0x11, 0x10, 0x0f]);
     for (const [k, v] of Object.entries(WANT)) assert.ok(near(values(r)[k], v), k);
     assert.equal(s.multiOk, true);
   });
 
-  test("a six-PID request refused with 7F 01 12 switches the session to single requests", async () => {
-    const { s, t } = session({ ...singles, "010C0D05042F11": "7E8 03 7F 01 12" });
+  test('a six-PID request refused with 7F 01 12 switches the session to single requests', async () => {
+    const { s, t } = session({ ...singles, '010C0D05042F11': '7E8 03 7F 01 12' });
     const r = await s.readPids(EIGHT);
-    assert.deepEqual(t.cmds(), ["010C0D05042F11", ...EIGHT.map((p) => `01${hx(p)}`)]);
+    assert.deepEqual(t.cmds(), ['010C0D05042F11', ...EIGHT.map((p) => `01${hx(p)}`)]);
     assert.equal(s.multiOk, false);
     for (const [k, v] of Object.entries(WANT)) assert.ok(near(values(r)[k], v), k);
     t.sent.length = 0;
     await s.readPids([0x0c, 0x0d]);
-    assert.deepEqual(t.cmds(), ["010C", "010D"]);
+    assert.deepEqual(t.cmds(), ['010C', '010D']);
   });
 
-  test("a refusal beside a usable answer keeps several PIDs per request", async () => {
-    const { s } = session({ "010C0D": "7E8 03 7F 01 12\r7E9 03 41 0D 3D" });
-    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { "0D": 61 });
+  test('a refusal beside a usable answer keeps several PIDs per request', async () => {
+    const { s } = session({ '010C0D': '7E8 03 7F 01 12\r7E9 03 41 0D 3D' });
+    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0D': 61 });
     assert.equal(s.multiOk, true);
   });
 
-  test("NO DATA and unknown PIDs give an empty map; an unasked PID is kept", async () => {
-    const { s, t } = session({ "010D": "7E8 05 41 0D 3D 05 7B" });
+  test('NO DATA and unknown PIDs give an empty map; an unasked PID is kept', async () => {
+    const { s, t } = session({ '010D': '7E8 05 41 0D 3D 05 7B' });
     assert.deepEqual(values(await s.readPids([0x0c, 0x0f])), {});
     assert.deepEqual(values(await s.readPids([0x03, 0x01, 0x40])), {});
-    assert.deepEqual(t.cmds(), ["010C0F"]);
+    assert.deepEqual(t.cmds(), ['010C0F']);
     assert.equal(s.multiOk, true);
     s.multiOk = false;
-    assert.deepEqual(values(await s.readPids([0x0d])), { "0D": 61, "05": 83 });
+    assert.deepEqual(values(await s.readPids([0x0d])), { '0D': 61, '05': 83 });
   });
 
-  test("older protocols ask one PID per request", async () => {
-    const { s, t } = session({ "010C": "48 6B 10 41 0C 1A F8 5E", "010D": "48 6B 10 41 0D 3D 11" }, "3");
-    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { "0C": 1726, "0D": 61 });
-    assert.deepEqual(t.cmds(), ["010C", "010D"]);
+  test('older protocols ask one PID per request', async () => {
+    const { s, t } = session({ '010C': '48 6B 10 41 0C 1A F8 5E', '010D': '48 6B 10 41 0D 3D 11' }, '3');
+    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 61 });
+    assert.deepEqual(t.cmds(), ['010C', '010D']);
   });
 
-  test("29-bit headers", async () => {
-    const { s } = session({ "010C0D": "18 DA F1 10 06 41 0C 1A F8 0D 3D" }, "7");
-    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { "0C": 1726, "0D": 61 });
+  test('29-bit headers', async () => {
+    const { s } = session({ '010C0D': '18 DA F1 10 06 41 0C 1A F8 0D 3D' }, '7');
+    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 61 });
   });
 
-  test("an adapter error fails the read", async () => {
-    const { s } = session({ "010C": "BUS BUSY" });
-    await assert.rejects(s.readPids([0x0c]), (e) => e === "The car network is busy or noisy. Try again.");
+  test('an adapter error fails the read', async () => {
+    const { s } = session({ '010C': 'BUS BUSY' });
+    await assert.rejects(s.readPids([0x0c]), (e) => e === 'The car network is busy or noisy. Try again.');
   });
 
   // Each case: reads in turn, each with the commands it must send and whether it reads all eight.
-  test("cars that cannot take several PIDs in one request", async () => {
-    const six = "010C0D05042F11";
+  test('cars that cannot take several PIDs in one request', async () => {
+    const six = '010C0D05042F11';
     const one = EIGHT.map((p) => `01${hx(p)}`);
     const cases = [
       {
-        name: "NO DATA to six, answers alone: singles in the same read, then singles only",
-        answers: { ...singles, [six]: "NO DATA", "01100F": "NO DATA" },
-        reads: [[[six, ...one], true], [one, true]],
+        name: 'NO DATA to six, answers alone: singles in the same read, then singles only',
+        answers: { ...singles, [six]: 'NO DATA', '01100F': 'NO DATA' },
+        reads: [
+          [[six, ...one], true],
+          [one, true],
+        ],
         multiOk: false,
       },
       {
-        name: "NO DATA to six and alone: one probe per session, several PIDs kept",
+        name: 'NO DATA to six and alone: one probe per session, several PIDs kept',
         answers: {},
-        reads: [[[six, ...one.slice(0, 6), "01100F"], false], [[six, "01100F"], false]],
+        reads: [
+          [[six, ...one.slice(0, 6), '01100F'], false],
+          [[six, '01100F'], false],
+        ],
         multiOk: true,
       },
       {
-        name: "NO DATA to PIDs the car does not list: no probe",
+        name: 'NO DATA to PIDs the car does not list: no probe',
         supported: [0x0c, 0x0d],
-        answers: { ...singles, [six]: "NO DATA", "01100F": "NO DATA" },
-        reads: [[[six, "01100F"], false]],
+        answers: { ...singles, [six]: 'NO DATA', '01100F': 'NO DATA' },
+        reads: [[[six, '01100F'], false]],
         multiOk: true,
       },
       {
-        name: "a negative reply still starts the read over one PID per request",
-        answers: { ...singles, [six]: "7E8 03 7F 01 12" },
-        reads: [[[six, ...one], true], [one, true]],
+        name: 'a negative reply still starts the read over one PID per request',
+        answers: { ...singles, [six]: '7E8 03 7F 01 12' },
+        reads: [
+          [[six, ...one], true],
+          [one, true],
+        ],
         multiOk: false,
       },
       {
-        name: "older protocols: one PID per request, nothing probed",
-        proto: "3",
+        name: 'older protocols: one PID per request, nothing probed',
+        proto: '3',
         answers: {},
-        reads: [[one, false], [one, false]],
+        reads: [
+          [one, false],
+          [one, false],
+        ],
         multiOk: true,
       },
     ];
@@ -127,7 +149,8 @@ describe("readPids", () => {
         t.sent.length = 0;
         const r = await s.readPids(EIGHT);
         assert.deepEqual(t.cmds(), cmds, `${c.name}: read ${i + 1}`);
-        if (all) for (const [k, v] of Object.entries(WANT)) assert.ok(near(values(r)[k], v), `${c.name}: ${k}`);
+        if (all)
+          for (const [k, v] of Object.entries(WANT)) assert.ok(near(values(r)[k], v), `${c.name}: ${k}`);
         else assert.equal(r.size, 0, c.name);
       }
       assert.equal(s.multiOk, c.multiOk, c.name);
@@ -135,39 +158,51 @@ describe("readPids", () => {
   });
 });
 
-describe("readDtcs", () => {
-  test("three lists, one entry per code and unit, with the steps before each request", async () => {
+describe('readDtcs', () => {
+  test('three lists, one entry per code and unit, with the steps before each request', async () => {
     const { s, t } = session({
-      "03": lines(frames("7E8", "43 03 04 01 24 63 04 01"), frames("7E9", "43 01 04 01")),
-      "07": lines(frames("7E8", "47 01 02 99"), frames("7E9", "47 00")),
+      '03': lines(frames('7E8', '43 03 04 01 24 63 04 01'), frames('7E9', '43 01 04 01')),
+      '07': lines(frames('7E8', '47 01 02 99'), frames('7E9', '47 00')),
     });
     const steps = [];
     const d = await s.readDtcs((k) => steps.push(k));
-    assert.deepEqual(steps, ["stored", "pending", "permanent"]);
-    assert.deepEqual(t.sent, [["03", 5000], ["07", 5000], ["0A", 5000]]);
+    assert.deepEqual(steps, ['stored', 'pending', 'permanent']);
+    assert.deepEqual(t.sent, [
+      ['03', 5000],
+      ['07', 5000],
+      ['0A', 5000],
+    ]);
     assert.deepEqual(d, {
-      stored: [{ code: "P0401", ecu: "7E8" }, { code: "P2463", ecu: "7E8" }, { code: "P0401", ecu: "7E9" }],
-      pending: [{ code: "P0299", ecu: "7E8" }],
+      stored: [
+        { code: 'P0401', ecu: '7E8' },
+        { code: 'P2463', ecu: '7E8' },
+        { code: 'P0401', ecu: '7E9' },
+      ],
+      pending: [{ code: 'P0299', ecu: '7E8' }],
       permanent: [],
     });
   });
 
-  test("older protocols read 00 00 as filling, 29-bit CAN reads the count byte", async () => {
-    const legacy = session({ "03": "48 6B 10 43 01 33 00 00 00 00 E1" }, "3").s;
-    assert.deepEqual((await legacy.readDtcs()).stored, [{ code: "P0133", ecu: "10" }]);
-    const ext = session({ "03": "18 DA F1 10 04 43 01 04 01" }, "7").s;
-    assert.deepEqual((await ext.readDtcs()).stored, [{ code: "P0401", ecu: "10" }]);
+  test('older protocols read 00 00 as filling, 29-bit CAN reads the count byte', async () => {
+    const legacy = session({ '03': '48 6B 10 43 01 33 00 00 00 00 E1' }, '3').s;
+    assert.deepEqual((await legacy.readDtcs()).stored, [{ code: 'P0133', ecu: '10' }]);
+    const ext = session({ '03': '18 DA F1 10 04 43 01 04 01' }, '7').s;
+    assert.deepEqual((await ext.readDtcs()).stored, [{ code: 'P0401', ecu: '10' }]);
   });
 
-  test("a damaged or failed reply fails the read instead of showing no codes", async () => {
+  test('a damaged or failed reply fails the read instead of showing no codes', async () => {
     const cases = [
-      ["07", "BUS BUSY", "The car network is busy or noisy. Try again."],
-      ["03", "7E8 06 43 02 04 01 24\r<DATA ERROR", GARBLED],
-      ["03", "DATA ERROR", GARBLED],
-      ["0A", "<RX ERROR", "The adapter received a damaged message from the car. Try again."],
-      ["03", "ERR94", "The adapter reported an internal error. Unplug it, plug it back in and try again."],
-      ["07", "STOPPED", "The adapter stopped before the car had answered. Try again."],
-      ["03", "FB ERROR", "The adapter couldn't send on the car's network. Check the adapter is pushed fully into the socket."],
+      ['07', 'BUS BUSY', 'The car network is busy or noisy. Try again.'],
+      ['03', '7E8 06 43 02 04 01 24\r<DATA ERROR', GARBLED],
+      ['03', 'DATA ERROR', GARBLED],
+      ['0A', '<RX ERROR', 'The adapter received a damaged message from the car. Try again.'],
+      ['03', 'ERR94', 'The adapter reported an internal error. Unplug it, plug it back in and try again.'],
+      ['07', 'STOPPED', 'The adapter stopped before the car had answered. Try again.'],
+      [
+        '03',
+        'FB ERROR',
+        "The adapter couldn't send on the car's network. Check the adapter is pushed fully into the socket.",
+      ],
     ];
     for (const [cmd, reply, error] of cases) {
       await assert.rejects(session({ [cmd]: reply }).s.readDtcs(), (e) => e === error, reply);
@@ -175,162 +210,237 @@ describe("readDtcs", () => {
   });
 });
 
-describe("clearDtcs", () => {
-  test("cases", async () => {
+describe('clearDtcs', () => {
+  test('cases', async () => {
     const cases = [
-      ["every unit confirms", "7E8 01 44\r7E9 01 44", null],
-      ["response pending, then confirmed", "7E8 03 7F 04 78\r7E8 01 44", null],
-      ["no answer", "NO DATA", CLEAR_REFUSED],
-      ["refused by the only unit", "7E8 03 7F 04 22", CLEAR_REFUSED],
-      ["one unit confirms and another refuses", "7E8 01 44\r7E9 03 7F 04 22",
-        "Transmission refused to clear the codes. Turn the engine off (ignition on) and try again."],
-      ["two units refuse", "7E9 03 7F 04 22\r7E8 01 44\r7EA 03 7F 04 31",
-        "Transmission and ECU 3 refused to clear the codes. Turn the engine off (ignition on) and try again."],
-      ["adapter error", "CAN ERROR",
-        "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket."],
+      ['every unit confirms', '7E8 01 44\r7E9 01 44', null],
+      ['response pending, then confirmed', '7E8 03 7F 04 78\r7E8 01 44', null],
+      ['no answer', 'NO DATA', CLEAR_REFUSED],
+      ['refused by the only unit', '7E8 03 7F 04 22', CLEAR_REFUSED],
+      [
+        'one unit confirms and another refuses',
+        '7E8 01 44\r7E9 03 7F 04 22',
+        'Transmission refused to clear the codes. Turn the engine off (ignition on) and try again.',
+      ],
+      [
+        'two units refuse',
+        '7E9 03 7F 04 22\r7E8 01 44\r7EA 03 7F 04 31',
+        'Transmission and ECU 3 refused to clear the codes. Turn the engine off (ignition on) and try again.',
+      ],
+      [
+        'adapter error',
+        'CAN ERROR',
+        "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
+      ],
     ];
     for (const [name, reply, error] of cases) {
-      const { s, t } = session({ "04": reply });
+      const { s, t } = session({ '04': reply });
       if (error === null) assert.equal(await s.clearDtcs(), undefined, name);
       else await assert.rejects(s.clearDtcs(), (e) => e === error, name);
-      assert.deepEqual(t.sent, [["04", 8000]], name);
+      assert.deepEqual(t.sent, [['04', 8000]], name);
     }
   });
 });
 
-describe("readStatus", () => {
-  test("the main unit is the first with monitors; lamp and counts from every unit", async () => {
-    const { s, t } = session({ "0101": "7E9 06 41 01 81 00 00 00\r7E8 06 41 01 82 0F EB 42" });
+describe('readStatus', () => {
+  test('the main unit is the first with monitors; lamp and counts from every unit', async () => {
+    const { s, t } = session({ '0101': '7E9 06 41 01 81 00 00 00\r7E8 06 41 01 82 0F EB 42' });
     const st = await s.readStatus();
-    assert.deepEqual(t.sent, [["0101", 3000]]);
-    assert.equal(st.ecu, "7E8");
+    assert.deepEqual(t.sent, [['0101', 3000]]);
+    assert.equal(st.ecu, '7E8');
     assert.equal(st.mil, true);
     assert.equal(st.dtcCount, 3);
     assert.equal(st.diesel, true);
     assert.equal(st.monitors.length, 9);
   });
 
-  test("no unit with monitors gives the first unit; no answer gives null", async () => {
-    const st = await session({ "0101": "7E9 06 41 01 00 00 00 00\r7E8 06 41 01 01 00 00 00" }).s.readStatus();
-    assert.deepEqual(st, { ecu: "7E9", mil: false, dtcCount: 1, diesel: false, monitors: [] });
-    for (const reply of ["NO DATA", "7E8 04 41 01 82 0F", "CAN ERROR\r7E8 06 41 01 82 0F EB 42"]) {
-      assert.equal(await session({ "0101": reply }).s.readStatus(), null, reply);
+  test('no unit with monitors gives the first unit; no answer gives null', async () => {
+    const st = await session({ '0101': '7E9 06 41 01 00 00 00 00\r7E8 06 41 01 01 00 00 00' }).s.readStatus();
+    assert.deepEqual(st, { ecu: '7E9', mil: false, dtcCount: 1, diesel: false, monitors: [] });
+    for (const reply of ['NO DATA', '7E8 04 41 01 82 0F', 'CAN ERROR\r7E8 06 41 01 82 0F EB 42']) {
+      assert.equal(await session({ '0101': reply }).s.readStatus(), null, reply);
     }
   });
 });
 
-describe("readFreezeFrame", () => {
+describe('readFreezeFrame', () => {
   const FRAME = {
-    "020200": "7E8 05 42 02 00 04 01",
-    "020000": "7E8 07 42 00 00 58 38 00 00",
-    "020400": "7E8 04 42 04 00 B5",
-    "020500": "7E8 04 42 05 00 7E",
-    "020B00": "7E8 04 42 0B 00 A2",
-    "020C00": "7E8 05 42 0C 00 22 88",
-    "020D00": "7E8 04 42 0D 00 3D",
+    '020200': '7E8 05 42 02 00 04 01',
+    '020000': '7E8 07 42 00 00 58 38 00 00',
+    '020400': '7E8 04 42 04 00 B5',
+    '020500': '7E8 04 42 05 00 7E',
+    '020B00': '7E8 04 42 0B 00 A2',
+    '020C00': '7E8 05 42 0C 00 22 88',
+    '020D00': '7E8 04 42 0D 00 3D',
   };
 
-  test("the code, then the stored PIDs one by one", async () => {
+  test('the code, then the stored PIDs one by one', async () => {
     const { s, t } = session(FRAME);
     const f = await s.readFreezeFrame();
-    assert.deepEqual(t.sent, [["020200", 3000], ["020000", 3000], ["020400", 2500], ["020500", 2500],
-      ["020B00", 2500], ["020C00", 2500], ["020D00", 2500]]);
-    assert.equal(f.code, "P0401");
-    assert.equal(f.ecu, "7E8");
+    assert.deepEqual(t.sent, [
+      ['020200', 3000],
+      ['020000', 3000],
+      ['020400', 2500],
+      ['020500', 2500],
+      ['020B00', 2500],
+      ['020C00', 2500],
+      ['020D00', 2500],
+    ]);
+    assert.equal(f.code, 'P0401');
+    assert.equal(f.ecu, '7E8');
     const v = values(f.values);
     assert.deepEqual([...f.values.keys()], [0x04, 0x05, 0x0b, 0x0c, 0x0d]);
-    assert.ok(near(v["04"], 181 * 100 / 255));
-    assert.deepEqual([v["05"], v["0B"], v["0C"], v["0D"]], [86, 162, 2210, 61]);
+    assert.ok(near(v['04'], (181 * 100) / 255));
+    assert.deepEqual([v['05'], v['0B'], v['0C'], v['0D']], [86, 162, 2210, 61]);
   });
 
-  test("no frame stored gives null at once", async () => {
-    for (const reply of ["7E8 05 42 02 00 00 00", "NO DATA", "7E8 04 42 02 00 04", "BUS BUSY\r7E8 05 42 02 00 04 01"]) {
-      const { s, t } = session({ "020200": reply });
+  test('no frame stored gives null at once', async () => {
+    for (const reply of [
+      '7E8 05 42 02 00 00 00',
+      'NO DATA',
+      '7E8 04 42 02 00 04',
+      'BUS BUSY\r7E8 05 42 02 00 04 01',
+    ]) {
+      const { s, t } = session({ '020200': reply });
       assert.equal(await s.readFreezeFrame(), null, reply);
-      assert.deepEqual(t.cmds(), ["020200"], reply);
+      assert.deepEqual(t.cmds(), ['020200'], reply);
     }
   });
 
-  test("bitmaps continue while the last bit is set, up to C0", async () => {
-    const more = { "020200": FRAME["020200"] };
+  test('bitmaps continue while the last bit is set, up to C0', async () => {
+    const more = { '020200': FRAME['020200'] };
     for (let b = 0; b <= 0xe0; b += 0x20) more[`02${hx(b)}00`] = `7E8 07 42 ${hx(b)} 00 00 00 00 01`;
-    more["022000"] = "7E8 07 42 20 00 80 00 00 01";
-    more["022100"] = "7E8 05 42 21 00 00 B8";
+    more['022000'] = '7E8 07 42 20 00 80 00 00 01';
+    more['022100'] = '7E8 05 42 21 00 00 B8';
     const { s, t } = session(more);
     const f = await s.readFreezeFrame();
-    assert.deepEqual(t.cmds(), ["020200", "020000", "022000", "024000", "026000", "028000", "02A000", "02C000", "022100"]);
+    assert.deepEqual(t.cmds(), [
+      '020200',
+      '020000',
+      '022000',
+      '024000',
+      '026000',
+      '028000',
+      '02A000',
+      '02C000',
+      '022100',
+    ]);
     assert.deepEqual(values(f.values), { 21: 184 });
   });
 });
 
-describe("readMonitors", () => {
-  const rec = (mid, tid, uas, value, min, max) => [mid, tid, uas, value >> 8, value & 255, min >> 8, min & 255, max >> 8, max & 255];
+describe('readMonitors', () => {
+  const rec = (mid, tid, uas, value, min, max) => [
+    mid,
+    tid,
+    uas,
+    value >> 8,
+    value & 255,
+    min >> 8,
+    min & 255,
+    max >> 8,
+    max & 255,
+  ];
 
   test("supported MIDs from the bitmaps, then each MID's records with their unit", async () => {
     const { s, t } = session({
-      "0600": "7E8 06 46 00 88 00 00 01\r7E9 06 46 00 00 00 00 00",
-      "0620": "7E8 06 46 20 00 00 80 01",
-      "0640": "7E8 06 46 40 80 00 00 00",
-      "0601": lines(frames("7E8", [0x46, ...rec(1, 1, 0x0b, 700, 100, 1000), ...rec(1, 7, 0x10, 45, 0, 100)])),
-      "0605": lines(frames("7E8", [0x46, ...rec(5, 1, 0x0b, 600, 100, 1000), ...rec(6, 1, 0x0b, 1, 2, 3)])),
-      "0631": lines(frames("7E8", [0x46, ...rec(0x31, 1, 0x0c, 56, 20, 150)])),
-      "0641": lines(interleave(frames("7E8", [0x46, ...rec(0x41, 0x80, 0x10, 70, 0, 100)]),
-        frames("7E9", [0x46, ...rec(0x41, 0x80, 0x10, 80, 0, 100)]))),
+      '0600': '7E8 06 46 00 88 00 00 01\r7E9 06 46 00 00 00 00 00',
+      '0620': '7E8 06 46 20 00 00 80 01',
+      '0640': '7E8 06 46 40 80 00 00 00',
+      '0601': lines(
+        frames('7E8', [0x46, ...rec(1, 1, 0x0b, 700, 100, 1000), ...rec(1, 7, 0x10, 45, 0, 100)]),
+      ),
+      '0605': lines(frames('7E8', [0x46, ...rec(5, 1, 0x0b, 600, 100, 1000), ...rec(6, 1, 0x0b, 1, 2, 3)])),
+      '0631': lines(frames('7E8', [0x46, ...rec(0x31, 1, 0x0c, 56, 20, 150)])),
+      '0641': lines(
+        interleave(
+          frames('7E8', [0x46, ...rec(0x41, 0x80, 0x10, 70, 0, 100)]),
+          frames('7E9', [0x46, ...rec(0x41, 0x80, 0x10, 80, 0, 100)]),
+        ),
+      ),
     });
     const list = await s.readMonitors();
-    assert.deepEqual(t.sent, ["0600", "0620", "0640", "0601", "0605", "0631", "0641"].map((c) => [c, 3000]));
-    assert.deepEqual(list.map((r) => [r.ecu, r.mid, r.tid, r.value]), [
-      ["7E8", 1, 1, 700], ["7E8", 1, 7, 45], ["7E8", 5, 1, 600], ["7E8", 0x31, 1, 56],
-      ["7E8", 0x41, 0x80, 70], ["7E9", 0x41, 0x80, 80],
-    ]);
-    assert.deepEqual(list[0], { ecu: "7E8", mid: 1, tid: 1, uas: 0x0b, value: 700, min: 100, max: 1000 });
+    assert.deepEqual(
+      t.sent,
+      ['0600', '0620', '0640', '0601', '0605', '0631', '0641'].map((c) => [c, 3000]),
+    );
+    assert.deepEqual(
+      list.map((r) => [r.ecu, r.mid, r.tid, r.value]),
+      [
+        ['7E8', 1, 1, 700],
+        ['7E8', 1, 7, 45],
+        ['7E8', 5, 1, 600],
+        ['7E8', 0x31, 1, 56],
+        ['7E8', 0x41, 0x80, 70],
+        ['7E9', 0x41, 0x80, 80],
+      ],
+    );
+    assert.deepEqual(list[0], { ecu: '7E8', mid: 1, tid: 1, uas: 0x0b, value: 700, min: 100, max: 1000 });
   });
 
   test("only the first unit's bitmap counts, and C0 is the last bitmap read", async () => {
-    const first = session({ "0600": "7E8 06 46 00 80 00 00 00\r7E9 06 46 00 08 00 00 00" });
+    const first = session({ '0600': '7E8 06 46 00 80 00 00 00\r7E9 06 46 00 08 00 00 00' });
     await first.s.readMonitors();
-    assert.deepEqual(first.t.cmds(), ["0600", "0601"]);
+    assert.deepEqual(first.t.cmds(), ['0600', '0601']);
     const all = {};
     for (let b = 0; b <= 0xe0; b += 0x20) all[`06${hx(b)}`] = `7E8 06 46 ${hx(b)} 00 00 00 01`;
     const chain = session(all);
     assert.deepEqual(await chain.s.readMonitors(), []);
-    assert.deepEqual(chain.t.cmds(), ["0600", "0620", "0640", "0660", "0680", "06A0", "06C0"]);
+    assert.deepEqual(chain.t.cmds(), ['0600', '0620', '0640', '0660', '0680', '06A0', '06C0']);
   });
 });
 
-describe("readVehicleInfo", () => {
-  const VIN = "WF0XXXTTGXKA00001";
+describe('readVehicleInfo', () => {
+  const VIN = 'WF0XXXTTGXKA00001';
 
-  test("VIN, calibration IDs, CVNs and unit names on CAN, frames of two units interleaved", async () => {
+  test('VIN, calibration IDs, CVNs and unit names on CAN, frames of two units interleaved', async () => {
     const { s, t } = session({
-      "0902": lines(frames("7E8", [0x49, 0x02, 0x01, ...ascii(VIN)])),
-      "0904": lines(interleave(frames("7E8", [0x49, 0x04, 0x01, ...ascii("KK31-12A650-DB", 16)]),
-        frames("7E9", [0x49, 0x04, 0x01, ...ascii("JK21-14C337-AC", 16)]))),
-      "0906": lines(frames("7E8", "49 06 01 6B 1E C2 0F")),
-      "090A": lines(frames("7E8", [0x49, 0x0a, 0x01, ...ascii("ECM-EngineControl", 20)])),
+      '0902': lines(frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)])),
+      '0904': lines(
+        interleave(
+          frames('7E8', [0x49, 0x04, 0x01, ...ascii('KK31-12A650-DB', 16)]),
+          frames('7E9', [0x49, 0x04, 0x01, ...ascii('JK21-14C337-AC', 16)]),
+        ),
+      ),
+      '0906': lines(frames('7E8', '49 06 01 6B 1E C2 0F')),
+      '090A': lines(frames('7E8', [0x49, 0x0a, 0x01, ...ascii('ECM-EngineControl', 20)])),
     });
     const info = await s.readVehicleInfo();
-    assert.deepEqual(t.sent, [["0902", 5000], ["0904", 5000], ["0906", 5000], ["090A", 5000]]);
+    assert.deepEqual(t.sent, [
+      ['0902', 5000],
+      ['0904', 5000],
+      ['0906', 5000],
+      ['090A', 5000],
+    ]);
     assert.deepEqual(info, {
       vin: VIN,
-      calIds: [{ ecu: "7E8", value: "KK31-12A650-DB" }, { ecu: "7E9", value: "JK21-14C337-AC" }],
-      cvns: [{ ecu: "7E8", value: "6B1EC20F" }],
-      ecuNames: [{ ecu: "7E8", value: "ECM-EngineControl" }],
+      calIds: [
+        { ecu: '7E8', value: 'KK31-12A650-DB' },
+        { ecu: '7E9', value: 'JK21-14C337-AC' },
+      ],
+      cvns: [{ ecu: '7E8', value: '6B1EC20F' }],
+      ecuNames: [{ ecu: '7E8', value: 'ECM-EngineControl' }],
     });
   });
 
-  test("older protocols join the numbered frames; the first valid VIN wins", async () => {
+  test('older protocols join the numbered frames; the first valid VIN wins', async () => {
     const bytes = [0, 0, 0, ...ascii(VIN)];
-    const frame = (i) => `48 6B 10 49 02 ${hx(i + 1)} ${bytes.slice(i * 4, i * 4 + 4).map(hx).join(" ")} 00`;
-    const legacy = session({ "0902": lines([0, 1, 2, 3, 4].map(frame)) }, "3").s;
+    const frame = (i) =>
+      `48 6B 10 49 02 ${hx(i + 1)} ${bytes
+        .slice(i * 4, i * 4 + 4)
+        .map(hx)
+        .join(' ')} 00`;
+    const legacy = session({ '0902': lines([0, 1, 2, 3, 4].map(frame)) }, '3').s;
     assert.equal((await legacy.readVehicleInfo()).vin, VIN);
-    const second = session({ "0902": lines(frames("7E8", "49 02 01 00 00 41"), frames("7E9", [0x49, 0x02, 0x01, ...ascii(VIN)])) }).s;
+    const second = session({
+      '0902': lines(frames('7E8', '49 02 01 00 00 41'), frames('7E9', [0x49, 0x02, 0x01, ...ascii(VIN)])),
+    }).s;
     assert.equal((await second.readVehicleInfo()).vin, VIN);
   });
 });
 
-describe("no answer", () => {
-  test("NO DATA gives empty results and no failure", async () => {
+describe('no answer', () => {
+  test('NO DATA gives empty results and no failure', async () => {
     const { s } = session({});
     assert.equal((await s.readPids([0x0c, 0x0d])).size, 0);
     assert.deepEqual(await s.readDtcs(), { stored: [], pending: [], permanent: [] });
@@ -340,14 +450,21 @@ describe("no answer", () => {
     assert.deepEqual(await s.readVehicleInfo(), { vin: null, calIds: [], cvns: [], ecuNames: [] });
   });
 
-  test("readVoltage", async () => {
-    const cases = [["12.6V", 12.6], ["ATRV\r12.6V", 12.6], ["14 v", 14], ["?", null], ["", null], [{ fail: "Timed out." }, null]];
+  test('readVoltage', async () => {
+    const cases = [
+      ['12.6V', 12.6],
+      ['ATRV\r12.6V', 12.6],
+      ['14 v', 14],
+      ['?', null],
+      ['', null],
+      [{ fail: 'Timed out.' }, null],
+    ];
     for (const [reply, volts] of cases) {
       const { s, t } = session({ ATRV: reply });
       s.voltage = 1;
       assert.equal(await s.readVoltage(), volts, String(reply));
       assert.equal(s.voltage, volts);
-      assert.deepEqual(t.sent, [["ATRV", 1500]]);
+      assert.deepEqual(t.sent, [['ATRV', 1500]]);
     }
   });
 });

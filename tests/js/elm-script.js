@@ -1,23 +1,29 @@
 // Scripted ELM327 transports for the session tests: replies by command, ISO-TP frame lines,
 // and a transport whose replies the test releases by hand.
 
-export const hx = (n) => n.toString(16).toUpperCase().padStart(2, "0");
-const bytes = (s) => s.split(" ").filter(Boolean).map((x) => parseInt(x, 16));
+export const hx = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+const bytes = (s) =>
+  s
+    .split(' ')
+    .filter(Boolean)
+    .map((x) => parseInt(x, 16));
 
 // ISO 15765-2 frame lines of one payload from one 11-bit sender, padded with AA like an adapter.
 export function frames(id, payload) {
-  const data = typeof payload === "string" ? bytes(payload) : payload;
-  const line = (b) => `${id} ${[...b, ...new Array(Math.max(0, 8 - b.length)).fill(0xaa)].map(hx).join(" ")}`;
+  const data = typeof payload === 'string' ? bytes(payload) : payload;
+  const line = (b) => `${id} ${[...b, ...new Array(Math.max(0, 8 - b.length)).fill(0xaa)].map(hx).join(' ')}`;
   if (data.length <= 7) return [line([data.length, ...data])];
   const out = [line([0x10 | (data.length >> 8), data.length & 0xff, ...data.slice(0, 6)])];
-  for (let i = 6, seq = 1; i < data.length; i += 7, seq++) out.push(line([0x20 | (seq & 15), ...data.slice(i, i + 7)]));
+  for (let i = 6, seq = 1; i < data.length; i += 7, seq++)
+    out.push(line([0x20 | (seq & 15), ...data.slice(i, i + 7)]));
   return out;
 }
 
 // Interleaves the frame lines of several senders, one line of each in turn.
 export function interleave(...lists) {
   const out = [];
-  for (let i = 0; lists.some((l) => i < l.length); i++) for (const l of lists) if (i < l.length) out.push(l[i]);
+  for (let i = 0; lists.some((l) => i < l.length); i++)
+    for (const l of lists) if (i < l.length) out.push(l[i]);
   return out;
 }
 
@@ -37,10 +43,10 @@ export function scripted(answers = {}) {
       const n = calls.get(cmd) ?? 0;
       calls.set(cmd, n + 1);
       let a = answers[cmd];
-      if (typeof a === "function") a = a(n);
+      if (typeof a === 'function') a = a(n);
       else if (Array.isArray(a)) a = a[Math.min(n, a.length - 1)];
-      if (a === undefined) a = cmd.startsWith("AT") ? "OK" : "NO DATA";
-      if (a && typeof a === "object") throw a.fail;
+      if (a === undefined) a = cmd.startsWith('AT') ? 'OK' : 'NO DATA';
+      if (a && typeof a === 'object') throw a.fail;
       return `${a}\r\r>`;
     },
     async close() {},

@@ -3,8 +3,23 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  isLostLink, LinkGuard, overviewPids, selectedOf, storeReadings, pollLoop, gaugeList, gaugeLevel,
-  gaugeDash, sparkline, shown, fmtDist, num, csvFile, healthState, minisOf, DEFAULT_LIVE,
+  isLostLink,
+  LinkGuard,
+  overviewPids,
+  selectedOf,
+  storeReadings,
+  pollLoop,
+  gaugeList,
+  gaugeLevel,
+  gaugeDash,
+  sparkline,
+  shown,
+  fmtDist,
+  num,
+  csvFile,
+  healthState,
+  minisOf,
+  DEFAULT_LIVE,
 } from '../../app/js/app.js';
 import { Session } from '../../app/js/elm.js';
 
@@ -21,15 +36,21 @@ describe('lost-link rule', () => {
     ['Port not configured', true],
     ['No such device or address', true],
     ['No reply from the adapter.', false],
-    ["The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.", false],
+    [
+      "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
+      false,
+    ],
     ['The car network is busy or noisy. Try again.', false],
   ];
-  for (const [text, lost] of cases) test(`${text} -> ${lost ? 'lost' : 'pause'}`, () => assert.equal(isLostLink(text), lost));
+  for (const [text, lost] of cases)
+    test(`${text} -> ${lost ? 'lost' : 'pause'}`, () => assert.equal(isLostLink(text), lost));
 });
 
 describe('what the loop polls', () => {
   // The demo van's engine unit: no PID 5C, 42 supported.
-  const van = new Set([0x01, 0x04, 0x05, 0x0b, 0x0c, 0x0d, 0x0f, 0x10, 0x11, 0x2f, 0x42, 0x46, 0x5e, 0x70, 0x7a, 0x7c, 0x8b]);
+  const van = new Set([
+    0x01, 0x04, 0x05, 0x0b, 0x0c, 0x0d, 0x0f, 0x10, 0x11, 0x2f, 0x42, 0x46, 0x5e, 0x70, 0x7a, 0x7c, 0x8b,
+  ]);
 
   test('the Overview set: gauges without rv, then the first six supported minis', () => {
     assert.deepEqual(overviewPids(van), [0x0c, 0x0d, 0x05, 0x42, 0x04, 0x70, 0x7a, 0x0b, 0x7c, 0x5e]);
@@ -42,8 +63,14 @@ describe('what the loop polls', () => {
   });
 
   test('selected readings keep their order and drop what the car or the table lacks', () => {
-    assert.deepEqual(selectedOf(null, van), DEFAULT_LIVE.filter((p) => van.has(p)));
-    assert.deepEqual(selectedOf([0x7b, 0x11, 0xff, 0x0c], new Set([0x7b, 0x11, 0x0c, 0xff])), [0x7b, 0x11, 0x0c]);
+    assert.deepEqual(
+      selectedOf(null, van),
+      DEFAULT_LIVE.filter((p) => van.has(p)),
+    );
+    assert.deepEqual(
+      selectedOf([0x7b, 0x11, 0xff, 0x0c], new Set([0x7b, 0x11, 0x0c, 0xff])),
+      [0x7b, 0x11, 0x0c],
+    );
     assert.deepEqual(selectedOf([], van), []);
   });
 });
@@ -52,7 +79,15 @@ test('history keeps the last 900 numbers per PID and skips readings without a nu
   const values = new Map();
   const hist = new Map();
   for (let i = 0; i < 905; i++) storeReadings(values, hist, 1000 + i, new Map([[0x0c, { value: i }]]));
-  storeReadings(values, hist, 5000, new Map([[0x8b, { parts: {}, text: 'No data' }], [0x70, { value: NaN, parts: {} }]]));
+  storeReadings(
+    values,
+    hist,
+    5000,
+    new Map([
+      [0x8b, { parts: {}, text: 'No data' }],
+      [0x70, { value: NaN, parts: {} }],
+    ]),
+  );
   assert.equal(hist.get(0x0c).length, 900);
   assert.deepEqual(hist.get(0x0c)[0], [1005, 5]);
   assert.deepEqual(hist.get(0x0c).at(-1), [1904, 904]);
@@ -80,12 +115,17 @@ describe('the polling loop', () => {
       wanted: () => (log.reads < cycles ? [0x0c, 0x0d] : []),
       store: (now, pids, readings) => log.stored.push([now, pids, readings.size]),
       rate: (hz) => log.rates.push([log.reads, hz]),
-      paint: () => { log.paints += 1; },
+      paint: () => {
+        log.paints += 1;
+      },
       pause: () => pause,
       firstVoltage: () => firstVoltage,
       now: () => 1_700_000_000_000 + t,
       mono: () => t,
-      sleep: async (ms) => { log.sleeps.push(ms); t += ms; },
+      sleep: async (ms) => {
+        log.sleeps.push(ms);
+        t += ms;
+      },
     };
     return { session, hooks, log };
   }
@@ -104,7 +144,10 @@ describe('the polling loop', () => {
     await pollLoop(session, hooks);
     // A read takes 30 ms and the sleep 120 ms; the rate is taken before the sleep, so the first
     // window closes at cycle 9 after 1,230 ms and the next 9 cycles (1,350 ms) later.
-    assert.deepEqual(log.rates, [[9, 9000 / 1230], [18, 9000 / 1350]]);
+    assert.deepEqual(log.rates, [
+      [9, 9000 / 1230],
+      [18, 9000 / 1350],
+    ]);
     assert.equal(log.sleeps.length, 20);
     assert.ok(log.sleeps.every((ms) => ms === 120));
     assert.equal(log.paints, 20);
@@ -115,12 +158,17 @@ describe('the polling loop', () => {
     const { session, hooks, log } = harness();
     let live = true;
     const read = session.readPids;
-    session.readPids = async (p) => { live = false; return read(p); };
+    session.readPids = async (p) => {
+      live = false;
+      return read(p);
+    };
     await pollLoop(session, { ...hooks, current: () => live });
     assert.deepEqual([log.reads, log.stored.length, log.paints], [1, 0, 0]);
 
     const failing = harness();
-    failing.session.readPids = async () => { throw 'No reply from the adapter.'; };
+    failing.session.readPids = async () => {
+      throw 'No reply from the adapter.';
+    };
     await assert.rejects(pollLoop(failing.session, failing.hooks), (e) => e === 'No reply from the adapter.');
   });
 });
@@ -145,7 +193,10 @@ test('a closed guard stops its session at once: nothing queued reaches the adapt
   const results = await Promise.allSettled([first, ...queued]);
   assert.deepEqual(sent, ['0100']);
   // The voltage read never fails: a refused send counts as no reading.
-  assert.deepEqual(results.map((r) => r.status), ['rejected', 'rejected', 'fulfilled', 'rejected']);
+  assert.deepEqual(
+    results.map((r) => r.status),
+    ['rejected', 'rejected', 'fulfilled', 'rejected'],
+  );
   assert.equal(results[0].reason, 'Not connected to an adapter.');
   assert.equal(session.voltage, null);
   await assert.rejects(guard.send('ATI'), (e) => e === 'Not connected to an adapter.');
@@ -156,12 +207,21 @@ describe('gauges', () => {
   const [petrolRpm] = gaugeList(false, true);
   const [dieselRpm, road, , battery] = gaugeList(true, true);
   const levels = [
-    [petrolRpm, 5459, ''], [petrolRpm, 5460, 'warn'], [petrolRpm, 6300, 'hot'],
-    [dieselRpm, 3899, ''], [dieselRpm, 3900, 'warn'], [dieselRpm, 4500, 'hot'],
-    [battery, 12.0, 'warn'], [battery, 11.8, 'hot'], [battery, 13.8, ''], [battery, 15.0, 'warn'], [battery, 15.3, 'hot'],
+    [petrolRpm, 5459, ''],
+    [petrolRpm, 5460, 'warn'],
+    [petrolRpm, 6300, 'hot'],
+    [dieselRpm, 3899, ''],
+    [dieselRpm, 3900, 'warn'],
+    [dieselRpm, 4500, 'hot'],
+    [battery, 12.0, 'warn'],
+    [battery, 11.8, 'hot'],
+    [battery, 13.8, ''],
+    [battery, 15.0, 'warn'],
+    [battery, 15.3, 'hot'],
     [road, 250, ''],
   ];
-  for (const [g, raw, want] of levels) test(`${g.label} ${g.max} at ${raw}: ${want || 'plain'}`, () => assert.equal(gaugeLevel(g, raw), want));
+  for (const [g, raw, want] of levels)
+    test(`${g.label} ${g.max} at ${raw}: ${want || 'plain'}`, () => assert.equal(gaugeLevel(g, raw), want));
 
   test('the battery gauge follows the adapter voltage when the car lacks 0x42', () => {
     assert.equal(gaugeList(false, false)[3].key, 'rv');
@@ -169,13 +229,20 @@ describe('gauges', () => {
   });
 
   test('the arc sweeps up to 270 of 360, clamped', () => {
-    assert.deepEqual([gaugeDash(road, 0), gaugeDash(road, 100), gaugeDash(road, 400), gaugeDash(battery, 9)],
-      ['0.01 360', '135.00 360', '270.00 360', '0.01 360']);
+    assert.deepEqual(
+      [gaugeDash(road, 0), gaugeDash(road, 100), gaugeDash(road, 400), gaugeDash(battery, 9)],
+      ['0.01 360', '135.00 360', '270.00 360', '0.01 360'],
+    );
   });
 });
 
 test('a sparkline spans its points; a flat one lies along y = 28', () => {
-  assert.deepEqual(sparkline([5, 5, 5]), { line: '0.00,28.00 50.00,28.00 100.00,28.00', area: '0,30 0.00,28.00 50.00,28.00 100.00,28.00 100,30', lo: 5, hi: 5 });
+  assert.deepEqual(sparkline([5, 5, 5]), {
+    line: '0.00,28.00 50.00,28.00 100.00,28.00',
+    area: '0,30 0.00,28.00 50.00,28.00 100.00,28.00 100,30',
+    lo: 5,
+    hi: 5,
+  });
   const s = sparkline([...Array(100).fill(0), 10, 20]);
   assert.equal(s.line.split(' ').length, 80);
   assert.equal(s.line.split(' ').at(-1), '100.00,2.00');
@@ -184,7 +251,13 @@ test('a sparkline spans its points; a flat one lies along y = 28', () => {
 
 describe('display form of a reading', () => {
   test('no reading: a dash with the unit in force', () => {
-    assert.deepEqual(shown(0x05, undefined, MPH), { main: '–', unit: '°F', parts: [], first: null, text: null });
+    assert.deepEqual(shown(0x05, undefined, MPH), {
+      main: '–',
+      unit: '°F',
+      parts: [],
+      first: null,
+      text: null,
+    });
     assert.equal(shown(0x99, undefined, MPH).unit, '');
   });
 
@@ -194,9 +267,22 @@ describe('display form of a reading', () => {
   });
 
   test('numbers in the user units; parts after the first as label and text', () => {
-    assert.deepEqual(shown(0x0d, { value: 100 }, MPH), { main: '62.1', unit: 'mph', parts: [], first: null, text: null });
-    const boost = shown(0x70, { value: 150, parts: { Actual: 150, Wanted: 162.5 } }, { ...KMH, pressure: 'psi' });
-    assert.deepEqual([boost.main, boost.unit, boost.first, boost.parts], ['21.8', 'psi', 'Actual', [['Wanted', '23.6 psi']]]);
+    assert.deepEqual(shown(0x0d, { value: 100 }, MPH), {
+      main: '62.1',
+      unit: 'mph',
+      parts: [],
+      first: null,
+      text: null,
+    });
+    const boost = shown(
+      0x70,
+      { value: 150, parts: { Actual: 150, Wanted: 162.5 } },
+      { ...KMH, pressure: 'psi' },
+    );
+    assert.deepEqual(
+      [boost.main, boost.unit, boost.first, boost.parts],
+      ['21.8', 'psi', 'Actual', [['Wanted', '23.6 psi']]],
+    );
   });
 
   test('distances are whole and grouped', () => {
@@ -209,10 +295,30 @@ describe('health card', () => {
   const lists = (stored, pending) => ({ stored, pending, permanent: [] });
   const cases = [
     ['before the status', null, null, ['', 'Checking…']],
-    ['lamp on, one fault', { mil: true, dtcCount: 1 }, null, ['bad', 'Check engine light is on', '1 confirmed fault reported by the car.']],
-    ['lamp on, two faults', { mil: true, dtcCount: 2 }, lists([], []), ['bad', 'Check engine light is on', '2 confirmed faults reported by the car.']],
-    ['pending code only', { mil: false, dtcCount: 0 }, lists([], [{ code: 'P0299' }]), ['warn', 'Codes found']],
-    ['clean', { mil: false, dtcCount: 0 }, lists([], []), ['ok', 'No warning light', 'No confirmed faults reported.']],
+    [
+      'lamp on, one fault',
+      { mil: true, dtcCount: 1 },
+      null,
+      ['bad', 'Check engine light is on', '1 confirmed fault reported by the car.'],
+    ],
+    [
+      'lamp on, two faults',
+      { mil: true, dtcCount: 2 },
+      lists([], []),
+      ['bad', 'Check engine light is on', '2 confirmed faults reported by the car.'],
+    ],
+    [
+      'pending code only',
+      { mil: false, dtcCount: 0 },
+      lists([], [{ code: 'P0299' }]),
+      ['warn', 'Codes found'],
+    ],
+    [
+      'clean',
+      { mil: false, dtcCount: 0 },
+      lists([], []),
+      ['ok', 'No warning light', 'No confirmed faults reported.'],
+    ],
   ];
   for (const [name, status, dtcs, want] of cases) {
     test(name, () => {
@@ -225,11 +331,19 @@ describe('health card', () => {
 describe('CSV export', () => {
   test('numbers: units at export time, three decimals, shortest form, no negative zero', () => {
     const cases = [
-      [NaN, 'kmh', KMH, ''], [undefined, 'kmh', KMH, ''], [Infinity, 'C', KMH, ''],
-      [100, 'kmh', KMH, '100'], [100, 'kmh', MPH, '62.137'], [-40, 'C', MPH, '-40'],
-      [1.23456, '%', KMH, '1.235'], [2.5, '', KMH, '2.5'], [-0.0001, 'C', KMH, '0'], [1234567.1, 'km', KMH, '1234567.1'],
+      [NaN, 'kmh', KMH, ''],
+      [undefined, 'kmh', KMH, ''],
+      [Infinity, 'C', KMH, ''],
+      [100, 'kmh', KMH, '100'],
+      [100, 'kmh', MPH, '62.137'],
+      [-40, 'C', MPH, '-40'],
+      [1.23456, '%', KMH, '1.235'],
+      [2.5, '', KMH, '2.5'],
+      [-0.0001, 'C', KMH, '0'],
+      [1234567.1, 'km', KMH, '1234567.1'],
     ];
-    for (const [value, unit, units, want] of cases) assert.equal(num(value, unit, units), want, `${value} ${unit}`);
+    for (const [value, unit, units, want] of cases)
+      assert.equal(num(value, unit, units), want, `${value} ${unit}`);
   });
 
   const start = Date.UTC(2024, 2, 5, 9, 7, 30, 250);
@@ -237,15 +351,25 @@ describe('CSV export', () => {
     start,
     pids: [0x0d, 0x05, 0x70, 0x8b, 0x51, 0x30, 0x31, 0x0c],
     rows: [
-      [start + 70, new Map([
-        [0x0d, { value: 100 }],
-        [0x05, { value: 90 }],
-        [0x70, { value: 150, parts: { Actual: 150, Wanted: 162.5 } }],
-        [0x8b, { parts: {}, text: 'Regenerating now: No · Type: "Active"' }],
-        [0x51, { value: 4, text: 'Diesel' }],
-        [0x30, { value: 37 }],
-      ])],
-      [start + 1234, new Map([[0x0d, { value: 55.5 }], [0x05, { value: -0.0001 }], [0x31, { value: 2140 }]])],
+      [
+        start + 70,
+        new Map([
+          [0x0d, { value: 100 }],
+          [0x05, { value: 90 }],
+          [0x70, { value: 150, parts: { Actual: 150, Wanted: 162.5 } }],
+          [0x8b, { parts: {}, text: 'Regenerating now: No · Type: "Active"' }],
+          [0x51, { value: 4, text: 'Diesel' }],
+          [0x30, { value: 37 }],
+        ]),
+      ],
+      [
+        start + 1234,
+        new Map([
+          [0x0d, { value: 55.5 }],
+          [0x05, { value: -0.0001 }],
+          [0x31, { value: 2140 }],
+        ]),
+      ],
       [start + 1555, new Map()],
     ],
   };
@@ -253,20 +377,26 @@ describe('CSV export', () => {
   test('km/h and °C: quoted headers with units, ISO times, two-decimal seconds, empty cells', () => {
     const { name, text } = csvFile(rec, KMH);
     assert.equal(name, 'tarrowind-log-202403050907.csv');
-    assert.equal(text, [
-      '"Time","Seconds","Vehicle speed (km/h)","Coolant temperature (°C)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (km)","Engine speed (rpm)"',
-      '2024-03-05T09:07:30.320Z,0.07,"100","90","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
-      '2024-03-05T09:07:31.484Z,1.23,"55.5","0","","","","","","2140",""',
-      '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
-    ].join('\n'));
+    assert.equal(
+      text,
+      [
+        '"Time","Seconds","Vehicle speed (km/h)","Coolant temperature (°C)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (km)","Engine speed (rpm)"',
+        '2024-03-05T09:07:30.320Z,0.07,"100","90","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
+        '2024-03-05T09:07:31.484Z,1.23,"55.5","0","","","","","","2140",""',
+        '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
+      ].join('\n'),
+    );
   });
 
   test('the same recording in mph and °F', () => {
-    assert.equal(csvFile(rec, MPH).text, [
-      '"Time","Seconds","Vehicle speed (mph)","Coolant temperature (°F)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (miles)","Engine speed (rpm)"',
-      '2024-03-05T09:07:30.320Z,0.07,"62.137","194","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
-      '2024-03-05T09:07:31.484Z,1.23,"34.486","32","","","","","","1329.734",""',
-      '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
-    ].join('\n'));
+    assert.equal(
+      csvFile(rec, MPH).text,
+      [
+        '"Time","Seconds","Vehicle speed (mph)","Coolant temperature (°F)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","DPF regeneration","Fuel type ()","Warm-ups since codes cleared ()","Distance since codes cleared (miles)","Engine speed (rpm)"',
+        '2024-03-05T09:07:30.320Z,0.07,"62.137","194","1.5","1.625","Regenerating now: No · Type: ""Active""","Diesel","37","",""',
+        '2024-03-05T09:07:31.484Z,1.23,"34.486","32","","","","","","1329.734",""',
+        '2024-03-05T09:07:31.805Z,1.56,"","","","","","","","",""',
+      ].join('\n'),
+    );
   });
 });

@@ -44,12 +44,21 @@ describe('inside the loader', () => {
     assert.equal(native.isNative, true);
     assert.deepEqual(await native.call('bundle_info'), { running: '1.7.0' });
     await native.call('open_url', { url: 'https://example.test/' });
-    assert.deepEqual(bridge.calls, [['bundle_info', {}], ['open_url', { url: 'https://example.test/' }]]);
+    assert.deepEqual(bridge.calls, [
+      ['bundle_info', {}],
+      ['open_url', { url: 'https://example.test/' }],
+    ]);
   });
 
   test('a command error rejects with the plain error text', async () => {
-    const native = await loadNative(fakeBridge({ adapter_send: () => Promise.reject('Not connected to an adapter.') }), 'reject');
-    await assert.rejects(native.call('adapter_send', { cmd: '0100' }), (e) => e === 'Not connected to an adapter.');
+    const native = await loadNative(
+      fakeBridge({ adapter_send: () => Promise.reject('Not connected to an adapter.') }),
+      'reject',
+    );
+    await assert.rejects(
+      native.call('adapter_send', { cmd: '0100' }),
+      (e) => e === 'Not connected to an adapter.',
+    );
   });
 
   test('on hands the event payload to the callback', async () => {
@@ -67,7 +76,10 @@ describe('inside the loader', () => {
     native.log(42);
     native.log(new Error('boom'));
     await tick();
-    assert.deepEqual(bridge.calls, [['app_log', { msg: '42' }], ['app_log', { msg: 'Error: boom' }]]);
+    assert.deepEqual(bridge.calls, [
+      ['app_log', { msg: '42' }],
+      ['app_log', { msg: 'Error: boom' }],
+    ]);
   });
 
   test('NativeTransport: baud null when absent, timeoutMs only when given, close never fails', async () => {
@@ -101,14 +113,26 @@ describe('inside the loader', () => {
     ];
     const bridge = fakeBridge({ api_request: () => Promise.resolve(replies.shift()) });
     const native = await loadNative(bridge, 'api');
-    assert.deepEqual(await native.apiRequest('GET', '/v1/me', { token: 'tok' }), { status: 200, data: { user: { email: 'a@b.test' } } });
-    assert.deepEqual(await native.apiRequest('POST', '/v1/ai', { body: { q: 1 } }), { status: 500, data: {} });
-    assert.deepEqual(await native.apiRequest('POST', '/v1/devices', { token: '', body: 0 }), { status: 204, data: {} });
-    assert.deepEqual(bridge.calls.map(([, a]) => a), [
-      { method: 'GET', path: '/v1/me', token: 'tok', body: null },
-      { method: 'POST', path: '/v1/ai', token: null, body: '{"q":1}' },
-      { method: 'POST', path: '/v1/devices', token: '', body: null },
-    ]);
+    assert.deepEqual(await native.apiRequest('GET', '/v1/me', { token: 'tok' }), {
+      status: 200,
+      data: { user: { email: 'a@b.test' } },
+    });
+    assert.deepEqual(await native.apiRequest('POST', '/v1/ai', { body: { q: 1 } }), {
+      status: 500,
+      data: {},
+    });
+    assert.deepEqual(await native.apiRequest('POST', '/v1/devices', { token: '', body: 0 }), {
+      status: 204,
+      data: {},
+    });
+    assert.deepEqual(
+      bridge.calls.map(([, a]) => a),
+      [
+        { method: 'GET', path: '/v1/me', token: 'tok', body: null },
+        { method: 'POST', path: '/v1/ai', token: null, body: '{"q":1}' },
+        { method: 'POST', path: '/v1/devices', token: '', body: null },
+      ],
+    );
   });
 
   test('apiRequest passes the command error text through unchanged', async () => {
@@ -156,7 +180,9 @@ describe('in a plain browser', () => {
     before(async () => {
       server = http.createServer((req, res) => {
         let body = '';
-        req.on('data', (c) => { body += c; });
+        req.on('data', (c) => {
+          body += c;
+        });
         req.on('end', () => {
           seen.push({ method: req.method, url: req.url, headers: req.headers, body });
           if (req.url === '/v1/broken') {
@@ -177,9 +203,14 @@ describe('in a plain browser', () => {
       const native = await loadNative(null, 'browser-api');
       globalThis.localStorage = { getItem: (k) => (k === 'vmr.apiBase' ? base : null) };
       try {
-        assert.deepEqual(await native.apiRequest('POST', '/v1/auth/login', { token: 'tok', body: { email: 'a@b.test' } }),
-          { status: 201, data: { ok: true } });
-        assert.deepEqual(await native.apiRequest('GET', '/v1/broken', { token: '' }), { status: 502, data: {} });
+        assert.deepEqual(
+          await native.apiRequest('POST', '/v1/auth/login', { token: 'tok', body: { email: 'a@b.test' } }),
+          { status: 201, data: { ok: true } },
+        );
+        assert.deepEqual(await native.apiRequest('GET', '/v1/broken', { token: '' }), {
+          status: 502,
+          data: {},
+        });
       } finally {
         delete globalThis.localStorage;
       }

@@ -20,12 +20,26 @@ describe('module scan on the demo van', { concurrency: true }, () => {
     const session = await demoSession();
     const rows = await scanModules(session, 'ford');
 
-    assert.deepEqual(rows.map((r) => r.name), FORD.map((m) => m.name));
-    assert.deepEqual(rows.filter((r) => r.present).map(rxHex),
-      ['7E8', '768', '73F', '728', '72E', '738', '71E', '7D8']);
+    assert.deepEqual(
+      rows.map((r) => r.name),
+      FORD.map((m) => m.name),
+    );
+    assert.deepEqual(rows.filter((r) => r.present).map(rxHex), [
+      '7E8',
+      '768',
+      '73F',
+      '728',
+      '72E',
+      '738',
+      '71E',
+      '7D8',
+    ]);
     for (const r of rows) assert.equal('error' in r, false, r.name);
 
-    assert.deepEqual(byRx(rows, '7E8').codes.map((c) => c.code), ['P0401', 'P2463', 'P0299']);
+    assert.deepEqual(
+      byRx(rows, '7E8').codes.map((c) => c.code),
+      ['P0401', 'P2463', 'P0299'],
+    );
 
     const [abs] = byRx(rows, '768').codes;
     assert.deepEqual(abs, { code: 'C0035', ftb: 0x1c, status: 0x20 });
@@ -43,7 +57,10 @@ describe('module scan on the demo van', { concurrency: true }, () => {
     const session = await demoSession();
     const rows = await scanModules(session, 'bmw');
     assert.equal(rows.length, 18);
-    assert.deepEqual(rows.filter((r) => r.present), []);
+    assert.deepEqual(
+      rows.filter((r) => r.present),
+      [],
+    );
     assert.deepEqual(loggedCmds(session).slice(-3), ['ATCEA', 'ATCRA', 'ATSH7DF']);
   });
 
@@ -63,6 +80,9 @@ describe('module scan on the demo van', { concurrency: true }, () => {
     const session = await demoSession();
     await scanModules(session, 'ford');
     const reply = await session.request('0100', 2000);
-    assert.deepEqual(reply.messages.map((m) => m.ecu), ['7E8', '7E9']);
+    assert.deepEqual(
+      reply.messages.map((m) => m.ecu),
+      ['7E8', '7E9'],
+    );
   });
 });

@@ -4,13 +4,23 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session } from '../../app/js/elm.js';
 import {
-  BMW, FORD, FTB, NRC, clearModule, modulesFor, parseUdsDtcs, rxHex, scanModules, statusInfo,
+  BMW,
+  FORD,
+  FTB,
+  NRC,
+  clearModule,
+  modulesFor,
+  parseUdsDtcs,
+  rxHex,
+  scanModules,
+  statusInfo,
 } from '../../app/js/uds.js';
 
 const RESTORE_FORD = ['ATCRA', 'ATSH7DF'];
 const RESTORE_BMW = ['ATCEA', 'ATCRA', 'ATSH7DF'];
 const CONDITIONS = 'The module refused (conditions not right). Try with the engine off and ignition on.';
-const OBDLINK = "This adapter can't reach BMW modules (it doesn't support extended addressing). An OBDLink adapter can.";
+const OBDLINK =
+  "This adapter can't reach BMW modules (it doesn't support extended addressing). An OBDLink adapter can.";
 
 const hx = (n) => n.toString(16).toUpperCase().padStart(2, '0');
 const bytesOf = (text) => text.match(/../g).map((p) => parseInt(p, 16));
@@ -67,7 +77,8 @@ class ScriptedAdapter {
     const queue = this.modules[key];
     const payload = queue && queue.length ? queue.shift() : null;
     if (payload === null) return ['NO DATA'];
-    const id = this.ext ? (0x600 + parseInt(key, 16)).toString(16).toUpperCase()
+    const id = this.ext
+      ? (0x600 + parseInt(key, 16)).toString(16).toUpperCase()
       : (parseInt(key, 16) + 8).toString(16).toUpperCase();
     return frameLines(id, payload, this.ext);
   }
@@ -140,7 +151,7 @@ describe('module tables', () => {
     assert.equal(modulesFor('bmw'), BMW);
     for (const make of ['ford', 'vw', '', undefined]) assert.equal(modulesFor(make), FORD);
   });
-  test('reply identifiers follow each make\'s rule', () => {
+  test("reply identifiers follow each make's rule", () => {
     assert.equal(FORD.length, 22);
     assert.equal(BMW.length, 18);
     for (const m of FORD) {
@@ -204,7 +215,10 @@ describe('scanModules: one Ford module answering through the ask rules', () => {
       sent: ['1902AF/1500', '1802FF00/1500'],
       result: {
         present: true,
-        codes: [{ code: 'C0001', ftb: null, status: 0x08 }, { code: 'U0123', ftb: null, status: 0x08 }],
+        codes: [
+          { code: 'C0001', ftb: null, status: 0x08 },
+          { code: 'U0123', ftb: null, status: 0x08 },
+        ],
       },
     },
     {
@@ -265,12 +279,24 @@ describe('scanModules: the whole section', () => {
       progress.push([i, total, module]);
       assert.equal(adapter.cmds.includes(`ATSH${module.tx.toString(16).toUpperCase()}`), false);
     });
-    assert.deepEqual(progress, FORD.map((m, i) => [i, 22, m]));
-    assert.deepEqual(rows.map((r) => r.name), FORD.map((m) => m.name));
-    assert.deepEqual(rows[0], { ...FORD[0], present: true, codes: [{ code: 'P0401', ftb: 0, status: 0x2b }] });
+    assert.deepEqual(
+      progress,
+      FORD.map((m, i) => [i, 22, m]),
+    );
+    assert.deepEqual(
+      rows.map((r) => r.name),
+      FORD.map((m) => m.name),
+    );
+    assert.deepEqual(rows[0], {
+      ...FORD[0],
+      present: true,
+      codes: [{ code: 'P0401', ftb: 0, status: 0x2b }],
+    });
     assert.deepEqual(rows[1], { ...FORD[1], present: false, codes: [] });
     const expected = FORD.flatMap((m) => [
-      `ATSH${m.tx.toString(16).toUpperCase()}`, `ATCRA${rxHex(m)}`, '1902AF',
+      `ATSH${m.tx.toString(16).toUpperCase()}`,
+      `ATCRA${rxHex(m)}`,
+      '1902AF',
     ]);
     assert.deepEqual(adapter.cmds, [...expected, ...RESTORE_FORD]);
   });
@@ -278,7 +304,10 @@ describe('scanModules: the whole section', () => {
   test('BMW: tester header once, extended address per module, F1 dropped from the replies', async () => {
     const adapter = new ScriptedAdapter({ ext: true, modules: { 12: ['5902FF12345628AABBCC09'] } });
     const rows = await scanModules(sessionOn(adapter), 'bmw');
-    assert.deepEqual(rows.map((r) => r.name), BMW.map((m) => m.name));
+    assert.deepEqual(
+      rows.map((r) => r.name),
+      BMW.map((m) => m.name),
+    );
     const engine = rows.find((r) => r.addr === 0x12);
     assert.deepEqual(engine.codes, [
       { code: '123456', ftb: null, status: 0x28 },
@@ -292,13 +321,20 @@ describe('scanModules: the whole section', () => {
   });
 
   test('BMW adapter without extended addressing stops at the first module and restores', async () => {
-    const adapter = new ScriptedAdapter({ ext: true, atReply: (cmd) => (cmd.startsWith('ATCEA') ? '?' : 'OK') });
+    const adapter = new ScriptedAdapter({
+      ext: true,
+      atReply: (cmd) => (cmd.startsWith('ATCEA') ? '?' : 'OK'),
+    });
     await assert.rejects(scanModules(sessionOn(adapter), 'bmw'), (e) => e === OBDLINK);
     assert.deepEqual(adapter.cmds, ['ATSH6F1', 'ATCEA01', ...RESTORE_BMW]);
   });
 
   test('the protocol gate sends nothing', async () => {
-    const cases = [['7', 'CAN 29-bit 500k'], ['8', 'CAN 11-bit 250k'], [null, 'Unknown']];
+    const cases = [
+      ['7', 'CAN 29-bit 500k'],
+      ['8', 'CAN 11-bit 250k'],
+      [null, 'Unknown'],
+    ];
     for (const [proto, name] of cases) {
       const adapter = new ScriptedAdapter();
       const session = sessionOn(adapter, proto);
@@ -322,12 +358,36 @@ describe('scanModules: the whole section', () => {
   test('a link failing mid-scan still ends with the restore commands', async () => {
     const LOST = 'The adapter stopped answering.';
     const cases = [
-      ['one failed request', 'ATSH720',
-        (cmd, a) => { if (cmd === '1902AF' && a.header === '737' && !a.failed) { a.failed = true; throw LOST; } }],
-      ['the link gone for good', 'ATSH720',
-        (cmd, a) => { if (a.failed || (cmd === '1902AF' && a.header === '737')) { a.failed = true; throw LOST; } }],
-      ['lost while addressing', 'ATSH726',
-        (cmd, a) => { if (a.failed || cmd === 'ATCRA728') { a.failed = true; throw LOST; } }],
+      [
+        'one failed request',
+        'ATSH720',
+        (cmd, a) => {
+          if (cmd === '1902AF' && a.header === '737' && !a.failed) {
+            a.failed = true;
+            throw LOST;
+          }
+        },
+      ],
+      [
+        'the link gone for good',
+        'ATSH720',
+        (cmd, a) => {
+          if (a.failed || (cmd === '1902AF' && a.header === '737')) {
+            a.failed = true;
+            throw LOST;
+          }
+        },
+      ],
+      [
+        'lost while addressing',
+        'ATSH726',
+        (cmd, a) => {
+          if (a.failed || cmd === 'ATCRA728') {
+            a.failed = true;
+            throw LOST;
+          }
+        },
+      ],
     ];
     for (const [name, neverSent, fail] of cases) {
       const adapter = new ScriptedAdapter({ fail });
@@ -338,7 +398,11 @@ describe('scanModules: the whole section', () => {
   });
 
   test('a restore command that fails does not fail a finished scan', async () => {
-    const adapter = new ScriptedAdapter({ fail: (cmd) => { if (cmd === 'ATCRA') throw 'The adapter stopped answering.'; } });
+    const adapter = new ScriptedAdapter({
+      fail: (cmd) => {
+        if (cmd === 'ATCRA') throw 'The adapter stopped answering.';
+      },
+    });
     const rows = await scanModules(sessionOn(adapter), 'ford');
     assert.equal(rows.length, 22);
     assert.deepEqual(adapter.cmds.slice(-2), RESTORE_FORD);
@@ -349,11 +413,25 @@ describe('clearModule', () => {
   const ABS = FORD[2];
   const cases = [
     ['a positive answer completes', ['54'], null, ['14FFFFFF/1500']],
-    ['pending, then cleared by the resent request', ['7F1478', '54'], null, ['14FFFFFF/1500', '14FFFFFF/4000']],
-    ['conditions not right twice', ['7F1422', '500300', '7F1422'],
-      `ABS & stability refused to clear: ${CONDITIONS}`, ['14FFFFFF/1500', '1003/1500', '14FFFFFF/2500']],
+    [
+      'pending, then cleared by the resent request',
+      ['7F1478', '54'],
+      null,
+      ['14FFFFFF/1500', '14FFFFFF/4000'],
+    ],
+    [
+      'conditions not right twice',
+      ['7F1422', '500300', '7F1422'],
+      `ABS & stability refused to clear: ${CONDITIONS}`,
+      ['14FFFFFF/1500', '1003/1500', '14FFFFFF/2500'],
+    ],
     ['an unlisted code', ['7F1413'], 'ABS & stability refused to clear: error 13', ['14FFFFFF/1500']],
-    ['a negative reply cut short', ['7F14'], 'ABS & stability refused to clear: The module rejected the request.', ['14FFFFFF/1500']],
+    [
+      'a negative reply cut short',
+      ['7F14'],
+      'ABS & stability refused to clear: The module rejected the request.',
+      ['14FFFFFF/1500'],
+    ],
     ['silence', [], "ABS & stability didn't answer.", ['14FFFFFF/1500']],
   ];
   for (const [name, script, failure, sent] of cases) {
@@ -362,8 +440,10 @@ describe('clearModule', () => {
       const done = clearModule(sessionOn(adapter), 'ford', ABS);
       if (failure === null) assert.equal(await done, undefined);
       else await assert.rejects(done, (e) => e === failure);
-      assert.deepEqual(adapter.sent.map((s) => `${s.cmd}/${s.timeout}`),
-        ['ATSH760/1000', 'ATCRA768/1000', ...sent, 'ATCRA/1000', 'ATSH7DF/1000']);
+      assert.deepEqual(
+        adapter.sent.map((s) => `${s.cmd}/${s.timeout}`),
+        ['ATSH760/1000', 'ATCRA768/1000', ...sent, 'ATCRA/1000', 'ATSH7DF/1000'],
+      );
     });
   }
 
@@ -375,7 +455,11 @@ describe('clearModule', () => {
 
   test('a lost link fails the clear with its text after the restore', async () => {
     const LOST = 'Adapter disconnected.';
-    const adapter = new ScriptedAdapter({ fail: (cmd) => { if (!cmd.startsWith('AT')) throw LOST; } });
+    const adapter = new ScriptedAdapter({
+      fail: (cmd) => {
+        if (!cmd.startsWith('AT')) throw LOST;
+      },
+    });
     await assert.rejects(clearModule(sessionOn(adapter), 'ford', ABS), (e) => e === LOST);
     assert.deepEqual(adapter.cmds, ['ATSH760', 'ATCRA768', '14FFFFFF', ...RESTORE_FORD]);
   });

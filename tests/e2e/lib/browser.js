@@ -66,7 +66,12 @@ export async function startPreview() {
    * Opens `pathAndQuery` (default "/index.html") in a new context of 1320 x 840. `storage` seeds
    * local storage before the page's scripts run on the first load; `clock` installs a fake clock.
    */
-  async function open({ pathAndQuery = '/index.html', storage = null, viewport = { width: 1320, height: 840 }, clock = false } = {}) {
+  async function open({
+    pathAndQuery = '/index.html',
+    storage = null,
+    viewport = { width: 1320, height: 840 },
+    clock = false,
+  } = {}) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
     const errors = [];

@@ -147,31 +147,31 @@ function watchStderr(child) {
   exited.then(() => {
     done = true;
   });
-  const waitFor = (pattern, ms = 15000) => new Promise((resolve, reject) => {
-    const find = () => (typeof pattern === 'string'
-      ? (text.includes(pattern) ? pattern : null)
-      : text.match(pattern));
-    const check = () => {
-      const found = find();
-      if (found) {
+  const waitFor = (pattern, ms = 15000) =>
+    new Promise((resolve, reject) => {
+      const find = () =>
+        typeof pattern === 'string' ? (text.includes(pattern) ? pattern : null) : text.match(pattern);
+      const check = () => {
+        const found = find();
+        if (found) {
+          finish();
+          resolve(found);
+        } else if (done) {
+          finish();
+          reject(new Error(`loader ended before ${pattern} appeared; stderr:\n${text}`));
+        }
+      };
+      const timer = setTimeout(() => {
         finish();
-        resolve(found);
-      } else if (done) {
-        finish();
-        reject(new Error(`loader ended before ${pattern} appeared; stderr:\n${text}`));
+        reject(new Error(`timed out waiting for ${pattern}; stderr:\n${text}`));
+      }, ms);
+      function finish() {
+        clearTimeout(timer);
+        waiters.delete(check);
       }
-    };
-    const timer = setTimeout(() => {
-      finish();
-      reject(new Error(`timed out waiting for ${pattern}; stderr:\n${text}`));
-    }, ms);
-    function finish() {
-      clearTimeout(timer);
-      waiters.delete(check);
-    }
-    waiters.add(check);
-    check();
-  });
+      waiters.add(check);
+      check();
+    });
   return { text: () => text, waitFor, exited };
 }
 
@@ -266,7 +266,8 @@ class WebDriverSession {
   }
 }
 
-const asBody = (script) => (typeof script === 'function' ? `return (${script}).apply(null, arguments);` : script);
+const asBody = (script) =>
+  typeof script === 'function' ? `return (${script}).apply(null, arguments);` : script;
 
 export async function startLoader(options = {}) {
   const home = options.home || makeHome();
