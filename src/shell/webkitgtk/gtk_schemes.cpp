@@ -1,6 +1,8 @@
 // URI scheme handlers: the application's schemes (e.g. kvq) and the ipc: command bridge.
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include "shell/webkitgtk/gtk_backend.h"
 #include "util/log.h"
 
@@ -74,12 +76,16 @@ class GtkPendingRequest final : public PendingRequest {
   std::string origin_;
 };
 
-std::string read_all(GInputStream* stream) {
+// Reads the request's body. WebKit hands over a new reference to the stream with every call,
+// so it is released here on every path.
+std::string read_body(WebKitURISchemeRequest* request) {
   std::string out;
+  std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(
+      webkit_uri_scheme_request_get_http_body(request), g_object_unref);
   if (!stream) return out;
   char buffer[16 * 1024];
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
@@ -103,7 +109,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     ipc.view_uri = uri ? uri : "";
     if (GtkAppWindow* window = backend->window_of(view)) ipc.window_label = window->label();
   }
-  ipc.read_body = [request] { return read_all(webkit_uri_scheme_request_get_http_body(request)); };
+  ipc.read_body = [request] { return read_body(request); };
   backend->bridge().handle(ipc, std::make_unique<GtkPendingRequest>(request, ipc.origin));
 }
 
