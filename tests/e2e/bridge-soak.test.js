@@ -77,13 +77,21 @@ describe('bridge soak', () => {
     assert.equal(await logCalls(loader, BIG_CALLS, 16 << 20), BIG_CALLS);
     const end = await settledMemory(loader);
 
-    t.diagnostic(`loader Pss KiB: ${start.loader} -> ${afterSmall.loader} (${CALLS} calls of 4 KiB) -> ${end.loader} (${BIG_CALLS} of 16 MiB)`);
+    t.diagnostic(
+      `loader Pss KiB: ${start.loader} -> ${afterSmall.loader} (${CALLS} calls of 4 KiB) -> ${end.loader} (${BIG_CALLS} of 16 MiB)`,
+    );
     t.diagnostic(`total Pss KiB:  ${start.total} -> ${afterSmall.total} -> ${end.total}`);
     // A body kept per call adds about 45 MiB over the small calls and 100 MiB over the large
     // ones. Freed large buffers may stay with the allocator for a while, hence the wider
     // bound once they have passed through; the page heap moves the sum by tens of MiB.
-    assert.ok(afterSmall.loader - start.loader < 16 * MiB, `loader grew ${afterSmall.loader - start.loader} KiB over ${CALLS} calls`);
+    assert.ok(
+      afterSmall.loader - start.loader < 16 * MiB,
+      `loader grew ${afterSmall.loader - start.loader} KiB over ${CALLS} calls`,
+    );
     assert.ok(end.loader - start.loader < 48 * MiB, `loader grew ${end.loader - start.loader} KiB in all`);
-    assert.ok(end.total - start.total < 128 * MiB, `loader and helpers grew ${end.total - start.total} KiB in all`);
+    assert.ok(
+      end.total - start.total < 128 * MiB,
+      `loader and helpers grew ${end.total - start.total} KiB in all`,
+    );
   });
 });
