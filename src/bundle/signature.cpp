@@ -102,6 +102,8 @@ vex::Outcome<vex::Unit> verify_manifest_signature(std::string_view public_key_ba
   return vex::Unit{};
 }
 
+std::string_view manifest_public_key() { return VEXMORA_MANIFEST_PUBLIC_KEY; }
+
 vex::Outcome<vex::Unit> verify_manifest_signature(std::string_view manifest_bytes,
                                                   std::string_view signature_text) {
   return verify_manifest_signature(VEXMORA_MANIFEST_PUBLIC_KEY, manifest_bytes, signature_text);

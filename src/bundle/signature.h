@@ -12,6 +12,9 @@ inline constexpr const char* BAD_SIGNATURE = "bad signature";
 inline constexpr const char* SIGNATURE_MISMATCH =
     "The update's signature didn't match. It was ignored.";
 
+// MANIFEST_PUBLIC_KEY: the base64 key compiled in (VEXMORA_MANIFEST_PUBLIC_KEY).
+std::string_view manifest_public_key();
+
 // Checks with the key compiled in (VEXMORA_MANIFEST_PUBLIC_KEY), decoded afresh every call.
 // The error is one of the three texts above.
 vex::Outcome<vex::Unit> verify_manifest_signature(std::string_view manifest_bytes,

@@ -7,6 +7,8 @@
 
 #include "loader/commands/adapter_commands.h"
 #include "loader/commands/app_log.h"
+#include "loader/commands/bundle_apply.h"
+#include "loader/commands/bundle_check.h"
 #include "loader/commands/bundle_info.h"
 #include "loader/commands/open_url.h"
 #include "loader/commands/runner.h"
@@ -42,11 +44,13 @@ constexpr Command COMMANDS[] = {
     {"app_log", inline_command<app_log>},
     {"open_url", inline_command<open_url>},
     {"bundle_info", inline_command<bundle_info>},
+    {"bundle_apply", inline_command<bundle_apply>},
     {"save_text", task_command<save_text>},
     {"adapter_open", task_command<adapter_open>},
     {"adapter_send", task_command<adapter_send>},
     {"adapter_close", task_command<adapter_close>},
     {"adapter_ports", task_command<adapter_ports>},
+    {"bundle_check", task_command<bundle_check>},
 };
 
 // The table grouped by name length, so a lookup is one length test and a few comparisons of

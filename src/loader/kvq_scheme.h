@@ -8,7 +8,7 @@
 namespace loader {
 
 // Answers a request for a file of the running stored bundle; absent while the built-in bundle
-// runs. The stored-bundle file server plugs in here.
+// runs (serve_bundle_file).
 using StoredBundleServer = std::optional<shell::SchemeResponse> (*)(shell::App& app,
                                                                    const shell::SchemeRequest& request);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "adapter/adapter.h"
+#include "loader/bundle_server.h"
 #include "loader/config.h"
 #include "loader/dispatch.h"
 #include "loader/kvq_scheme.h"
@@ -18,7 +19,7 @@ int main() {
 
   shell::Builder builder;
   builder.manage(std::make_shared<adapter::Adapter>())
-      .register_uri_scheme("kvq", loader::make_kvq_handler(nullptr))
+      .register_uri_scheme("kvq", loader::make_kvq_handler(loader::serve_bundle_file))
       .setup(loader::setup_app)
       .invoke_handler(loader::dispatch_command);
 

@@ -9,6 +9,7 @@
 #include "bundle/startup.h"
 #include "bundle/state.h"
 #include "loader/config.h"
+#include "loader/update_loop.h"
 #include "util/loader_version.h"
 #include "util/log.h"
 
@@ -54,7 +55,7 @@ vex::Outcome<vex::Unit> setup_app(shell::App& app) {
   auto window = app.create_window(main_window_options(bundle::app_url()));
   if (!window) return vex::fail(window.error());
 
-  // The update thread starts here once the update loop exists.
+  start_update_thread(app);
   return vex::Unit{};
 }
 

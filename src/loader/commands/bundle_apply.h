@@ -1,0 +1,23 @@
+// "bundle_apply": makes the pending (downloaded) bundle the running one and reloads the page.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "bundle/state.h"
+#include "loader/commands/runner.h"
+
+namespace loader {
+
+// Re-checks the pending version's folder, makes it the running bundle and clears `pending`
+// when it still names that version. Errors: "No update waiting." and "The update failed its
+// check and wasn't used." (nothing changed).
+vex::Outcome<vex::Unit> switch_to_pending(bundle::BundleState& state);
+
+// switch_to_pending, then loads the stored bundle's start page in the window "main"
+// ("no window", or the shell's text of a failed navigation).
+vex::Outcome<vex::Unit> apply_pending_bundle(shell::App& app);
+
+// Inline body: no page arguments; null on success.
+CommandResult bundle_apply(const nlohmann::json& args, shell::App& app);
+
+}  // namespace loader

@@ -1,0 +1,29 @@
+// The update thread's loop and its log lines.
+#include "loader/update_loop.h"
+
+#include <chrono>
+#include <thread>
+
+#include "loader/update_check.h"
+#include "util/log.h"
+
+namespace loader {
+
+void update_loop(shell::App& app) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto result = check_for_update(app);
+    if (!result) {
+      vex::log_line("[loader] update check: " + result.error());
+    } else if (result.value()) {
+      vex::log_line("[loader] update " + *result.value() + " downloaded and verified");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(14400));
+  }
+}
+
+void start_update_thread(shell::App& app) {
+  std::thread([&app] { update_loop(app); }).detach();
+}
+
+}  // namespace loader
