@@ -10,10 +10,11 @@
 
 namespace loader {
 
-vex::Outcome<vex::Unit> switch_to_pending(bundle::BundleState& state) {
+vex::Outcome<vex::Unit> switch_to_pending(bundle::BundleState& state,
+                                          std::string_view public_key_base64) {
   const std::optional<std::string> version = state.pending_copy();
   if (!version) return vex::fail("No update waiting.");
-  auto stored = bundle::load_stored_bundle(state.bundles_dir, *version);
+  auto stored = bundle::load_stored_bundle(state.bundles_dir, *version, public_key_base64);
   if (!stored) return vex::fail("The update failed its check and wasn't used.");
   state.set_running(bundle::RunningBundle{*version, std::move(*stored)});
   {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bundle/signature.h"
 #include "bundle/state.h"
 #include "loader/commands/runner.h"
 
@@ -10,8 +11,9 @@ namespace loader {
 
 // Re-checks the pending version's folder, makes it the running bundle and clears `pending`
 // when it still names that version. Errors: "No update waiting." and "The update failed its
-// check and wasn't used." (nothing changed).
-vex::Outcome<vex::Unit> switch_to_pending(bundle::BundleState& state);
+// check and wasn't used." (nothing changed). `public_key_base64`: the key that signs manifests.
+vex::Outcome<vex::Unit> switch_to_pending(
+    bundle::BundleState& state, std::string_view public_key_base64 = bundle::manifest_public_key());
 
 // switch_to_pending, then loads the stored bundle's start page in the window "main"
 // ("no window", or the shell's text of a failed navigation).
