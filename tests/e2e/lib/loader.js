@@ -30,6 +30,7 @@
 //                                  { ok: true, value } or { ok: false, error }
 //     waitFor(script, ms)          polls execute(script) until it returns a truthy value
 //     url()                        the page's address
+//     navigate(url)                loads `url` in the window (WebDriver navigation)
 //     switchToFrame(element|null)  WebDriver frame switch (element from execute)
 //     windowRect(rect?)            the window's { x, y, width, height }; with `rect`, asks for it first
 //     screenshot(file)             PNG of the page
@@ -323,6 +324,9 @@ export async function startLoader(options = {}) {
     },
     async url() {
       return session.send('GET', '/url');
+    },
+    async navigate(url) {
+      return session.send('POST', '/url', { url });
     },
     async windowRect(rect) {
       return rect ? session.send('POST', '/window/rect', rect) : session.send('GET', '/window/rect');
