@@ -19,10 +19,20 @@ const ARTIFACTS = process.env.VEXMORA_TEST_ARTIFACTS || path.join(ROOT, 'artifac
 // The page bundle as 1.8.0, with a visible marker in its page and one set by its script.
 function markAs18(folder) {
   const index = path.join(folder, 'index.html');
-  fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace(
-    '<body>', '<body>\n  <p id="update-marker">Stored bundle 1.8.0</p>'));
-  fs.appendFileSync(path.join(folder, 'js', 'app.js'), "\ndocument.documentElement.dataset.storedBundle = '1.8.0';\n");
-  fs.writeFileSync(path.join(folder, 'bundle.json'), '{\n  "version": "1.8.0",\n  "min_loader": "0.2.0"\n}\n');
+  fs.writeFileSync(
+    index,
+    fs
+      .readFileSync(index, 'utf8')
+      .replace('<body>', '<body>\n  <p id="update-marker">Stored bundle 1.8.0</p>'),
+  );
+  fs.appendFileSync(
+    path.join(folder, 'js', 'app.js'),
+    "\ndocument.documentElement.dataset.storedBundle = '1.8.0';\n",
+  );
+  fs.writeFileSync(
+    path.join(folder, 'bundle.json'),
+    '{\n  "version": "1.8.0",\n  "min_loader": "0.2.0"\n}\n',
+  );
 }
 
 const SHOWS_18 = `const marker = document.getElementById('update-marker');
@@ -40,120 +50,160 @@ function tree(dir) {
   return out;
 }
 
-describe('updates in the real loader', { skip: PRIVATE_KEY ? false : 'VEXMORA_TEST_PRIVATE_KEY is not set' }, () => {
-  let channel;
-  before(async () => {
-    channel = await startUpdateChannel();
-  });
-  after(async () => {
-    await channel.stop();
-  });
+describe(
+  'updates in the real loader',
+  { skip: PRIVATE_KEY ? false : 'VEXMORA_TEST_PRIVATE_KEY is not set' },
+  () => {
+    let channel;
+    before(async () => {
+      channel = await startUpdateChannel();
+    });
+    after(async () => {
+      await channel.stop();
+    });
 
-  test('check, event, apply, and a restart from the server', async () => {
-    const published = channel.publish('1.8.0', APP, { edit: markAs18 });
-    channel.requests.length = 0;
-    channel.available = false;
-    const home = makeHome();
-    const env = { KVQ_UPDATE_URL: channel.base };
-    let loader = await startLoader({ home, env });
-    try {
-      // The update thread's first check, 3 s after start, meets a channel that answers 503.
-      await loader.waitForStderr(
-        `[loader] update check: Couldn't reach the update server (${channel.base}manifest.json: status code 503)\n`, 15000);
-      await loader.execute(`window.__updates = [];
+    test('check, event, apply, and a restart from the server', async () => {
+      const published = channel.publish('1.8.0', APP, { edit: markAs18 });
+      channel.requests.length = 0;
+      channel.available = false;
+      const home = makeHome();
+      const env = { KVQ_UPDATE_URL: channel.base };
+      let loader = await startLoader({ home, env });
+      try {
+        // The update thread's first check, 3 s after start, meets a channel that answers 503.
+        await loader.waitForStderr(
+          `[loader] update check: Couldn't reach the update server (${channel.base}manifest.json: status code 503)\n`,
+          15000,
+        );
+        await loader.execute(`window.__updates = [];
         window.__VEXMORA__.listen('bundle-update-ready', (e) => window.__updates.push(e.payload));`);
 
-      channel.requests.length = 0;
-      channel.available = true;
-      assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: '1.8.0' });
+        channel.requests.length = 0;
+        channel.available = true;
+        assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: '1.8.0' });
 
-      // Manifest, signature, then every file in byte order, each with the loader's user agent.
-      const files = Object.keys(JSON.parse(fs.readFileSync(path.join(published, 'manifest.json'), 'utf8')).files);
-      assert.deepEqual(files, [...files].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))));
-      assert.deepEqual(channel.requests.map((r) => r.path), [
-        '/channel/stable/manifest.json', '/channel/stable/manifest.sig',
-        ...files.map((name) => `/channel/stable/1.8.0/${name}`)]);
-      assert.ok(channel.requests.every((r) => r.userAgent === 'TarrowindDiagnostics/0.2.0'));
+        // Manifest, signature, then every file in byte order, each with the loader's user agent.
+        const files = Object.keys(
+          JSON.parse(fs.readFileSync(path.join(published, 'manifest.json'), 'utf8')).files,
+        );
+        assert.deepEqual(
+          files,
+          [...files].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))),
+        );
+        assert.deepEqual(
+          channel.requests.map((r) => r.path),
+          [
+            '/channel/stable/manifest.json',
+            '/channel/stable/manifest.sig',
+            ...files.map((name) => `/channel/stable/1.8.0/${name}`),
+          ],
+        );
+        assert.ok(channel.requests.every((r) => r.userAgent === 'TarrowindDiagnostics/0.2.0'));
 
-      // The store: "current" names the version; its folder holds exactly what was published.
-      const store = path.join(loader.dataDir, 'bundles');
-      assert.equal(fs.readFileSync(path.join(store, 'current'), 'utf8'), '1.8.0');
-      assert.deepEqual(fs.readdirSync(store).sort(), ['1.8.0', 'current']);
-      assert.deepEqual(tree(path.join(store, '1.8.0')), tree(published));
+        // The store: "current" names the version; its folder holds exactly what was published.
+        const store = path.join(loader.dataDir, 'bundles');
+        assert.equal(fs.readFileSync(path.join(store, 'current'), 'utf8'), '1.8.0');
+        assert.deepEqual(fs.readdirSync(store).sort(), ['1.8.0', 'current']);
+        assert.deepEqual(tree(path.join(store, '1.8.0')), tree(published));
 
-      assert.deepEqual(await loader.waitFor('return window.__updates.length ? window.__updates : null'), ['1.8.0']);
-      assert.deepEqual((await loader.invoke('bundle_info')).value,
-        { loader: '0.2.0', running: '1.7.0', built_in: '1.7.0', from_server: false, pending: '1.8.0' });
-      assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: null });
-      assert.doesNotMatch(loader.stderr(), /\[loader\] update 1\.8\.0/);  // only the thread logs
+        assert.deepEqual(await loader.waitFor('return window.__updates.length ? window.__updates : null'), [
+          '1.8.0',
+        ]);
+        assert.deepEqual((await loader.invoke('bundle_info')).value, {
+          loader: '0.2.0',
+          running: '1.7.0',
+          built_in: '1.7.0',
+          from_server: false,
+          pending: '1.8.0',
+        });
+        assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: null });
+        assert.doesNotMatch(loader.stderr(), /\[loader\] update 1\.8\.0/); // only the thread logs
 
-      await loader.execute(`window.__VEXMORA__.invoke('bundle_apply').catch((e) => { window.__applyError = e; });`);
-      await loader.waitFor(SHOWS_18, 20000);
-      await loader.screenshot(path.join(ARTIFACTS, 'update-applied.png'));
-      assert.deepEqual((await loader.invoke('bundle_info')).value,
-        { loader: '0.2.0', running: '1.8.0', built_in: '1.7.0', from_server: true, pending: null });
-      assert.deepEqual(await loader.invoke('bundle_apply'), { ok: false, error: 'No update waiting.' });
-    } finally {
-      await loader.stop();
-    }
+        await loader.execute(
+          `window.__VEXMORA__.invoke('bundle_apply').catch((e) => { window.__applyError = e; });`,
+        );
+        await loader.waitFor(SHOWS_18, 20000);
+        await loader.screenshot(path.join(ARTIFACTS, 'update-applied.png'));
+        assert.deepEqual((await loader.invoke('bundle_info')).value, {
+          loader: '0.2.0',
+          running: '1.8.0',
+          built_in: '1.7.0',
+          from_server: true,
+          pending: null,
+        });
+        assert.deepEqual(await loader.invoke('bundle_apply'), { ok: false, error: 'No update waiting.' });
+      } finally {
+        await loader.stop();
+      }
 
-    try {
-      loader = await startLoader({ home, env });
-      assert.match(loader.stderr(), /^\[loader\] 0\.2\.0 running app 1\.8\.0 \(from server\)$/m);
-      await loader.waitFor(SHOWS_18, 20000);
+      try {
+        loader = await startLoader({ home, env });
+        assert.match(loader.stderr(), /^\[loader\] 0\.2\.0 running app 1\.8\.0 \(from server\)$/m);
+        await loader.waitFor(SHOWS_18, 20000);
 
-      // The file server as the web view asks it: a query and a doubled slash still name the file.
-      await loader.navigate('kvq://localhost//index.html?from=test');
-      await loader.waitFor(SHOWS_18, 20000);
+        // The file server as the web view asks it: a query and a doubled slash still name the file.
+        await loader.navigate('kvq://localhost//index.html?from=test');
+        await loader.waitFor(SHOWS_18, 20000);
 
-      // A file changed on disk is no longer served; the others still are.
-      const loads = (name) => loader.executeAsync(`const done = arguments[arguments.length - 1];
+        // A file changed on disk is no longer served; the others still are.
+        const loads = (name) =>
+          loader.executeAsync(
+            `const done = arguments[arguments.length - 1];
         const img = new Image();
         img.onload = () => done('loaded');
         img.onerror = () => done('failed');
-        img.src = arguments[0];`, name);
-      assert.equal(await loads('favicon.png?before'), 'loaded');
-      const favicon = path.join(loader.dataDir, 'bundles', '1.8.0', 'favicon.png');
-      const bytes = fs.readFileSync(favicon);
-      bytes[bytes.length - 1] ^= 0xff;
-      fs.writeFileSync(favicon, bytes);
-      assert.equal(await loads('favicon.png?after'), 'failed');
-      assert.equal(await loads('manifest.json'), 'failed');
-      assert.equal(await loader.execute(`return document.getElementById('update-marker').textContent`), 'Stored bundle 1.8.0');
-    } finally {
-      await loader.stop();
-      home.remove();
-    }
-  });
-
-  test('the update thread downloads a newer version by itself and says so', async () => {
-    channel.publish('1.8.0', APP, { edit: markAs18 });
-    channel.available = true;
-    const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base }, driver: false });
-    try {
-      await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
-      assert.equal(fs.readFileSync(path.join(loader.dataDir, 'bundles', 'current'), 'utf8'), '1.8.0');
-    } finally {
-      await loader.stop();
-    }
-  });
-
-  test('a version that is not newer is no news: no log line, nothing stored', async () => {
-    channel.publish('1.7.0', APP);
-    channel.available = true;
-    channel.requests.length = 0;
-    const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base }, driver: false });
-    try {
-      const deadline = Date.now() + 15000;
-      while (!channel.requests.some((r) => r.path.endsWith('manifest.sig')) && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 100));
+        img.src = arguments[0];`,
+            name,
+          );
+        assert.equal(await loads('favicon.png?before'), 'loaded');
+        const favicon = path.join(loader.dataDir, 'bundles', '1.8.0', 'favicon.png');
+        const bytes = fs.readFileSync(favicon);
+        bytes[bytes.length - 1] ^= 0xff;
+        fs.writeFileSync(favicon, bytes);
+        assert.equal(await loads('favicon.png?after'), 'failed');
+        assert.equal(await loads('manifest.json'), 'failed');
+        assert.equal(
+          await loader.execute(`return document.getElementById('update-marker').textContent`),
+          'Stored bundle 1.8.0',
+        );
+      } finally {
+        await loader.stop();
+        home.remove();
       }
-      assert.ok(channel.requests.some((r) => r.path.endsWith('manifest.sig')), 'the thread checked');
-      await new Promise((r) => setTimeout(r, 1000));
-      assert.doesNotMatch(loader.stderr(), /\[loader\] update/);
-      assert.deepEqual(fs.readdirSync(path.join(loader.dataDir, 'bundles')), []);
-    } finally {
-      await loader.stop();
-    }
-  });
-});
+    });
+
+    test('the update thread downloads a newer version by itself and says so', async () => {
+      channel.publish('1.8.0', APP, { edit: markAs18 });
+      channel.available = true;
+      const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base }, driver: false });
+      try {
+        await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
+        assert.equal(fs.readFileSync(path.join(loader.dataDir, 'bundles', 'current'), 'utf8'), '1.8.0');
+      } finally {
+        await loader.stop();
+      }
+    });
+
+    test('a version that is not newer is no news: no log line, nothing stored', async () => {
+      channel.publish('1.7.0', APP);
+      channel.available = true;
+      channel.requests.length = 0;
+      const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base }, driver: false });
+      try {
+        const deadline = Date.now() + 15000;
+        while (!channel.requests.some((r) => r.path.endsWith('manifest.sig')) && Date.now() < deadline) {
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.ok(
+          channel.requests.some((r) => r.path.endsWith('manifest.sig')),
+          'the thread checked',
+        );
+        await new Promise((r) => setTimeout(r, 1000));
+        assert.doesNotMatch(loader.stderr(), /\[loader\] update/);
+        assert.deepEqual(fs.readdirSync(path.join(loader.dataDir, 'bundles')), []);
+      } finally {
+        await loader.stop();
+      }
+    });
+  },
+);
