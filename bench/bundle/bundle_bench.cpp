@@ -1,8 +1,5 @@
 // Benchmark: load_stored_bundle of a bundle the size of the built-in one against sha256sum.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +12,7 @@
 
 #include "bundle/store.h"
 #include "bundle_fixture.h"
-
-extern char** environ;
+#include "common/sha256sum_timer.h"
 
 namespace {
 
@@ -53,38 +49,6 @@ std::string make_bundle(const fs::path& store, std::vector<std::string>& paths) 
   return key.public_key_base64();
 }
 
-double median_ms(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-// One run of `sha256sum` over the files, output discarded; milliseconds from spawn to exit.
-double time_sha256sum(const std::vector<std::string>& paths) {
-  std::vector<char*> argv;
-  std::string program = "sha256sum";
-  argv.push_back(program.data());
-  for (const auto& p : paths) argv.push_back(const_cast<char*>(p.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "sha256sum", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start sha256sum\n");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "sha256sum failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
 }  // namespace
 
 int main() {
@@ -104,12 +68,12 @@ int main() {
       std::fprintf(stderr, "the bench bundle did not load\n");
       return 1;
     }
-    sum_samples.push_back(time_sha256sum(paths));
+    sum_samples.push_back(bench::time_sha256sum(paths));
   }
   fs::remove_all(store);
 
-  const double load = median_ms(load_samples);
-  const double sum = median_ms(sum_samples);
+  const double load = bench::median_ms(load_samples);
+  const double sum = bench::median_ms(sum_samples);
   std::printf("bundle: %d files, %zu bytes, median of %d runs\n", kFileCount, kBundleBytes, kRuns);
   std::printf("load_stored_bundle: %.3f ms\n", load);
   std::printf("sha256sum (same files, one process): %.3f ms\n", sum);

@@ -2,6 +2,8 @@
 #include "loader/update_loop.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <thread>
 
 #include "loader/update_check.h"
@@ -12,11 +14,16 @@ namespace loader {
 void update_loop(shell::App& app) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const auto result = check_for_update(app);
-    if (!result) {
-      vex::log_line("[loader] update check: " + result.error());
-    } else if (result.value()) {
-      vex::log_line("[loader] update " + *result.value() + " downloaded and verified");
+    try {
+      const auto result = check_for_update(app);
+      if (!result) {
+        vex::log_line("[loader] update check: " + result.error());
+      } else if (result.value()) {
+        vex::log_line("[loader] update " + *result.value() + " downloaded and verified");
+      }
+    } catch (const std::exception& e) {
+      // An exception here would end the process; the next turn tries again.
+      vex::log_line(std::string("[loader] update check: ") + e.what());
     }
     std::this_thread::sleep_for(std::chrono::seconds(14400));
   }
