@@ -1,4 +1,4 @@
-// Whole-file reads with POSIX calls, refusing anything but regular files.
+// Capped reads of regular files with POSIX calls, refusing anything but regular files.
 #include "bundle/file_read.h"
 
 #include <fcntl.h>
@@ -9,29 +9,54 @@
 
 namespace bundle {
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  // O_NONBLOCK keeps a FIFO planted in the store from stalling the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
+namespace {
+
+// Closes the descriptor when dropped.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool read_regular_file_chunks(const std::filesystem::path& path, std::size_t max_bytes,
+                              const std::function<void(std::string_view)>& sink) {
+  // O_NONBLOCK keeps a FIFO planted in the store from stalling the open.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes) return false;
+
   char buffer[65536];
+  std::size_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      return false;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (total > max_bytes) return false;  // the file grew while it was read
+    sink(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  ::close(fd);
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  std::string bytes;
+  if (!read_regular_file_chunks(path, max_bytes, [&](std::string_view chunk) { bytes.append(chunk); })) {
+    return std::nullopt;
+  }
   return bytes;
 }
 

@@ -18,7 +18,7 @@ bool built_in_forced_by_environment() {
 }
 
 std::optional<std::string> read_current_version(const std::filesystem::path& bundles_dir) {
-  const auto text = read_regular_file(bundles_dir / "current");
+  const auto text = read_regular_file(bundles_dir / "current", MAX_CURRENT_BYTES);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::string(trim_unicode_white_space(*text));
 }
@@ -27,12 +27,17 @@ RunningBundle choose_running_bundle(const std::filesystem::path& bundles_dir, bo
                                     std::string_view public_key_base64) {
   RunningBundle running{built_in_version(), std::nullopt};
   if (built_in_forced) return running;
-  const auto name = read_current_version(bundles_dir);
-  if (!name) return running;
-  auto stored = load_stored_bundle(bundles_dir, *name, public_key_base64);
-  if (!stored || !is_newer_version(stored->manifest.version, running.version)) return running;
-  running.version = stored->manifest.version;
-  running.stored = std::move(stored);
+  try {
+    const auto name = read_current_version(bundles_dir);
+    if (!name) return running;
+    auto stored = load_stored_bundle(bundles_dir, *name, public_key_base64);
+    if (!stored || !is_newer_version(stored->manifest.version, running.version)) return running;
+    running.version = stored->manifest.version;
+    running.stored = std::move(stored);
+  } catch (...) {
+    // Whatever goes wrong with the stored bundle, the built-in one runs.
+    return RunningBundle{built_in_version(), std::nullopt};
+  }
   return running;
 }
 

@@ -15,16 +15,17 @@ namespace bundle {
 
 namespace fs = std::filesystem;
 
-std::optional<StoredBundle> load_stored_bundle(const fs::path& bundles_dir,
-                                               std::string_view version,
-                                               std::string_view public_key_base64) {
+namespace {
+
+std::optional<StoredBundle> load_checked(const fs::path& bundles_dir, std::string_view version,
+                                         std::string_view public_key_base64) {
   // The name becomes a path component: digits and dots only, and never "." or "..".
   if (!is_version_folder_name(version)) return std::nullopt;
   const fs::path dir = bundles_dir / fs::path(std::string(version));
 
-  const auto manifest_bytes = read_regular_file(dir / "manifest.json");
+  const auto manifest_bytes = read_regular_file(dir / "manifest.json", MAX_MANIFEST_BYTES);
   if (!manifest_bytes) return std::nullopt;
-  const auto signature_text = read_regular_file(dir / "manifest.sig");
+  const auto signature_text = read_regular_file(dir / "manifest.sig", MAX_SIGNATURE_BYTES);
   if (!signature_text || !is_valid_utf8(*signature_text)) return std::nullopt;
   if (!verify_manifest_signature(public_key_base64, *manifest_bytes, *signature_text)) {
     return std::nullopt;
@@ -36,10 +37,24 @@ std::optional<StoredBundle> load_stored_bundle(const fs::path& bundles_dir,
 
   for (const auto& [name, digest] : manifest->files) {
     if (!is_safe_file_name(name)) return std::nullopt;
-    const auto bytes = read_regular_file(dir / name);
-    if (!bytes || sha256_hex(*bytes) != digest) return std::nullopt;
+    const auto actual = sha256_hex_of_file(dir / name, MAX_BUNDLE_FILE_BYTES);
+    if (!actual || *actual != digest) return std::nullopt;
   }
   return StoredBundle{dir, std::move(*manifest)};
+}
+
+}  // namespace
+
+std::optional<StoredBundle> load_stored_bundle(const fs::path& bundles_dir,
+                                               std::string_view version,
+                                               std::string_view public_key_base64) {
+  try {
+    return load_checked(bundles_dir, version, public_key_base64);
+  } catch (...) {
+    // An allocation failure (or any other) while checking means only that the bundle is
+    // not used.
+    return std::nullopt;
+  }
 }
 
 std::optional<StoredBundle> load_stored_bundle(const fs::path& bundles_dir,

@@ -44,8 +44,8 @@ function snapshot(dir) {
   return out;
 }
 
-async function startLine(home, env = {}) {
-  const loader = await startLoader({ home, env, driver: false });
+async function startLine(home, env = {}, startTimeoutMs = undefined) {
+  const loader = await startLoader({ home, env, driver: false, startTimeoutMs });
   try {
     // Other programs (a session bus, the web process) may write to the same stream.
     return loader
@@ -84,6 +84,21 @@ describe(
         home.remove();
       }
     });
+
+    // A huge file (sparse: it takes no room) is refused by its size, so the start neither ends
+    // for want of memory nor waits while the file is read.
+    for (const file of ['1.8.0/manifest.json', '1.8.0/manifest.sig', 'current']) {
+      test(`a 1 TiB ${file} gives the built-in bundle at once`, async () => {
+        const { home, store } = homeWithStoredBundle();
+        try {
+          fs.truncateSync(path.join(store, file), 2 ** 40);
+          assert.equal(await startLine(home, {}, 10000), BUILT_IN);
+          assert.equal(fs.statSync(path.join(store, file)).size, 2 ** 40);
+        } finally {
+          home.remove();
+        }
+      });
+    }
 
     test('KVQ_BUILT_IN set to the empty value gives the built-in bundle and the store stays as it was', async () => {
       const { home, store } = homeWithStoredBundle();

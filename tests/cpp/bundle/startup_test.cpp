@@ -1,7 +1,9 @@
 // Start-up choice: "current" reading and trimming, KVQ_BUILT_IN, newer-than-built-in rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "bundle/built_in.h"
 #include "bundle/startup.h"
@@ -32,6 +34,8 @@ TEST(ChooseRunningBundle, CurrentFileCases) {
       {"equal to the built-in version", "1.7.0", "1.7.0"},
       {"older than the built-in version", "1.6.0", "1.7.0"},
       {"names a broken bundle", "1.9.0", "1.7.0"},
+      {"version and blanks filling the largest size read", "1.8.0" + std::string(59, ' '), "1.8.0"},
+      {"one blank more than the largest size read", "1.8.0" + std::string(60, ' '), "1.7.0"},
       {"empty", "", "1.7.0"},
       {"no current file", std::nullopt, "1.7.0"},
   };
@@ -55,6 +59,33 @@ TEST(ChooseRunningBundle, CurrentFileCases) {
       EXPECT_EQ(running.stored->dir, store / c.expected) << c.what;
     }
     EXPECT_EQ(snapshot(tmp.path()), before) << c.what << ": the store changed";
+  }
+}
+
+// A file of `size` bytes that takes no room on disk.
+void write_sparse(const fs::path& path, unsigned long long size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+
+// Huge files in the store are refused by their size: no read, no reservation of their size.
+TEST(ChooseRunningBundle, OversizedStoreFilesGiveTheBuiltInBundle) {
+  constexpr unsigned long long kTiB = 1ULL << 40;
+  const char* files[] = {"1.8.0/manifest.json", "1.8.0/manifest.sig", "current", "1.8.0/index.html"};
+  for (const char* file : files) {
+    TempDir tmp;
+    KeyPair key;
+    write_signed_bundle(tmp.path(), "1.8.0", "1.8.0", kFiles, key);
+    write_file(tmp.path() / "current", "1.8.0");
+    ASSERT_EQ(bundle::choose_running_bundle(tmp.path(), false, key.public_key_base64()).version, "1.8.0");
+
+    write_sparse(tmp.path() / file, kTiB);
+    const auto running = bundle::choose_running_bundle(tmp.path(), false, key.public_key_base64());
+    EXPECT_EQ(running.version, "1.7.0") << file;
+    EXPECT_FALSE(running.stored) << file;
+    EXPECT_EQ(fs::file_size(tmp.path() / file), kTiB) << file << ": the store changed";
   }
 }
 

@@ -114,6 +114,38 @@ TEST(LoadStoredBundle, Cases) {
       {"version .. naming the store's parent",
        [](auto& s, auto& k) { write_signed_bundle(s.parent_path().parent_path(), s.parent_path().filename().string(), "..", {}, k); },
        "..", false},
+      {"manifest padded to the largest size read",
+       [](auto& s, auto& k) {
+         write_signed_bundle(s, "1.8.0", "1.8.0", kFiles, k);
+         std::string manifest = manifest_json("1.8.0", "0.2.0", digests_of(kFiles));
+         manifest.resize(bundle::MAX_MANIFEST_BYTES, ' ');
+         resign(s / "1.8.0", manifest, k);
+       },
+       "1.8.0", true},
+      {"manifest one byte over the largest size read",
+       [](auto& s, auto& k) {
+         write_signed_bundle(s, "1.8.0", "1.8.0", kFiles, k);
+         std::string manifest = manifest_json("1.8.0", "0.2.0", digests_of(kFiles));
+         manifest.resize(bundle::MAX_MANIFEST_BYTES + 1, ' ');
+         resign(s / "1.8.0", manifest, k);
+       },
+       "1.8.0", false},
+      {"signature padded with line breaks to the largest size read",
+       [&](auto& s, auto& k) {
+         good(s, k);
+         std::string sig = read_file(s / "1.8.0" / "manifest.sig");
+         sig.resize(bundle::MAX_SIGNATURE_BYTES, '\n');
+         write_file(s / "1.8.0" / "manifest.sig", sig);
+       },
+       "1.8.0", true},
+      {"signature one byte over the largest size read",
+       [&](auto& s, auto& k) {
+         good(s, k);
+         std::string sig = read_file(s / "1.8.0" / "manifest.sig");
+         sig.resize(bundle::MAX_SIGNATURE_BYTES + 1, '\n');
+         write_file(s / "1.8.0" / "manifest.sig", sig);
+       },
+       "1.8.0", false},
       {"empty name", good, "", false},
       {"name with a trailing line break", good, "1.8.0\n", false},
   };
