@@ -81,6 +81,7 @@ export const ERRORS = Object.freeze([
 
 const REFUSED_SETUP = (cmd) => `The adapter refused a setup command (${cmd}). It may be a faulty clone.`;
 const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine running is best).";
+const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
@@ -391,8 +392,10 @@ export class Session {
   }
 
   // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
-  async clearDtcs() {
-    const r = await this.request('04', 8000);
+  // Without `ecu` it goes to the functional address and reaches every emissions unit; with a
+  // CAN reply id such as "7E8" it goes to that unit's request id alone.
+  async clearDtcs(ecu = null) {
+    const r = ecu === null ? await this.request('04', 8000) : await this.physical(ecu, '04', 8000);
     if (r.error) throw r.error;
     const confirmed = new Set();
     const refused = new Map();
@@ -406,6 +409,25 @@ export class Session {
     if (units.length) {
       throw `${units.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
+  }
+
+  // One request to a single CAN unit (request id = reply id − 8) in an exclusive section. The
+  // section puts the functional header back at its end, also after a failure; when the adapter
+  // does not take the unit's header, nothing is sent, so the request never goes out functionally.
+  physical(ecu, cmd, timeout) {
+    const header = (parseInt(ecu, 16) - 8).toString(16).toUpperCase();
+    return this.exclusive(async (io) => {
+      try {
+        if (!String(await io.raw(`ATSH${header}`, 1000)).includes('OK')) throw ADDRESS_REFUSED;
+        return await io.request(cmd, timeout);
+      } finally {
+        try {
+          await io.raw('ATSH7DF', 1000);
+        } catch {
+          // A lost link fails this too; the section's outcome stands.
+        }
+      }
+    });
   }
 
   async readFreezeFrame() {
