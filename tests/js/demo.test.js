@@ -254,6 +254,14 @@ describe('codes, freeze frame and readiness', () => {
         ]),
     ],
     [
+      "service 04 to the engine's own id",
+      (car) => {
+        car.respond('ATSH7E0');
+        assert.deepEqual(lines(car.respond('04')), ['7E8 01 44 AA AA AA AA AA AA']);
+        car.respond('ATSH7DF');
+      },
+    ],
+    [
       'UDS 14 under 7E0',
       (car) => {
         car.respond('ATSH7E0');
@@ -272,6 +280,15 @@ describe('codes, freeze frame and readiness', () => {
       for (const cmd of ['020200', '020000', '020C00']) assert.equal(car.respond(cmd), 'NO DATA\r\r>');
     });
   }
+
+  test("service 04 to the gearbox's own id leaves the engine's codes", () => {
+    const car = quietVan();
+    car.respond('ATSH7E1');
+    assert.deepEqual(lines(car.respond('04')), ['7E9 01 44 AA AA AA AA AA AA']);
+    car.respond('ATSH7DF');
+    assert.deepEqual(lines(car.respond('03'))[0], '7E8 06 43 02 04 01 24 63 AA');
+    assert.deepEqual(lines(car.respond('07'))[0], '7E8 04 47 01 02 99 AA AA AA');
+  });
 
   test('a new van starts again with its codes', () => {
     const car = quietVan();
