@@ -1,0 +1,40 @@
+// On-board test results (mode 06) for display: records scaled and grouped by monitor, the
+// failing count, and each row's value and range texts.
+import { scaleMonitor } from '../obd.js';
+
+const GROUPED = new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 });
+const FOUR_DIGITS = new Intl.NumberFormat('en-GB', { maximumSignificantDigits: 4, useGrouping: false });
+
+/**
+ * A test figure: a whole number grouped the en-GB way (12,345); any other number to four
+ * significant digits in plain form without grouping (0.01235, 12350); anything else unchanged.
+ */
+export function fmtNum(n) {
+  if (typeof n !== 'number' || !Number.isFinite(n)) return n;
+  return Number.isInteger(n) ? GROUPED.format(n) : FOUR_DIGITS.format(n);
+}
+
+/**
+ * The records scaled and grouped by monitor name in first-seen order, with the number of rows
+ * outside their limits: { groups: [{ name, rows }], failing }.
+ */
+export function monitorGroups(records) {
+  const groups = new Map();
+  let failing = 0;
+  for (const record of records) {
+    const row = scaleMonitor(record);
+    if (!row.pass) failing += 1;
+    if (!groups.has(row.name)) groups.set(row.name, []);
+    groups.get(row.name).push(row);
+  }
+  return { groups: [...groups].map(([name, rows]) => ({ name, rows })), failing };
+}
+
+/** A row's value and range texts: raw numbers for an unknown unit, else formatted with the unit. */
+export function resultTexts(row) {
+  if (row.raw) return { value: String(row.value), range: `${row.min}–${row.max}` };
+  return {
+    value: `${fmtNum(row.value)} ${row.unit}`,
+    range: `${fmtNum(row.min)}–${fmtNum(row.max)} ${row.unit}`,
+  };
+}
