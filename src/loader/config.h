@@ -25,9 +25,10 @@ inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "font-src 'self'; connect-src ipc:";
 
 // The loader's own commands, in the order of the permission set.
-inline constexpr std::array<std::string_view, 11> COMMAND_NAMES = {
-    "adapter_close", "adapter_open", "adapter_ports", "adapter_send", "api_request", "app_log",
-    "bundle_apply",  "bundle_check", "bundle_info",   "open_url",     "save_text"};
+inline constexpr std::array<std::string_view, 14> COMMAND_NAMES = {
+    "adapter_close", "adapter_open", "adapter_ports", "adapter_send", "api_request",
+    "app_log",       "bundle_apply", "bundle_check",  "bundle_info",  "open_url",
+    "save_text",     "token_clear",  "token_keep",    "token_read"};
 
 // The key of the loader's permission set.
 inline constexpr std::string_view PERMISSION_SET = "__app-acl__";
@@ -39,7 +40,7 @@ struct Permission {
   std::string command;
 };
 
-// The 22 permissions: "allow-"/"deny-" and the command name with "_" turned into "-".
+// Two permissions per command: "allow-"/"deny-" and the command name with "_" turned into "-".
 std::vector<Permission> app_permissions();
 
 // The commands that `granted` permissions allow and none of them denies, in table order.

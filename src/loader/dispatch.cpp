@@ -13,6 +13,7 @@
 #include "loader/commands/open_url.h"
 #include "loader/commands/runner.h"
 #include "loader/commands/save_text.h"
+#include "loader/commands/token_commands.h"
 
 namespace loader {
 
@@ -51,6 +52,9 @@ constexpr Command COMMANDS[] = {
     {"adapter_close", task_command<adapter_close>},
     {"adapter_ports", task_command<adapter_ports>},
     {"bundle_check", task_command<bundle_check>},
+    {"token_read", task_command<token_read>},
+    {"token_keep", task_command<token_keep>},
+    {"token_clear", task_command<token_clear>},
 };
 
 // The table grouped by name length, so a lookup is one length test and a few comparisons of

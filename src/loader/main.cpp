@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "adapter/adapter.h"
+#include "loader/account/secret_service.h"
+#include "loader/account/token_store.h"
 #include "loader/bundle_server.h"
 #include "loader/config.h"
 #include "loader/dispatch.h"
@@ -17,13 +20,15 @@ int main() {
   // A peer that hangs up must fail the write with EPIPE, never end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
+  shell::Config config = loader::build_generated_context();
   shell::Builder builder;
   builder.manage(std::make_shared<adapter::Adapter>())
+      .manage(std::make_shared<loader::TokenStore>(loader::make_secret_service_store(config.identifier)))
       .register_uri_scheme("kvq", loader::make_kvq_handler(loader::serve_bundle_file))
       .setup(loader::setup_app)
       .invoke_handler(loader::dispatch_command);
 
-  auto app = builder.build(loader::build_generated_context());
+  auto app = builder.build(std::move(config));
   if (!app) {
     vex::log_line("error while running Tarrowind Diagnostics: " + app.error());
     return 101;

@@ -30,7 +30,8 @@ TEST(LoaderConfig, TwoPermissionsPerCommandFormedByOneRule) {
                        "allow-api-request",   "deny-api-request",   "allow-app-log",      "deny-app-log",
                        "allow-bundle-apply",  "deny-bundle-apply",  "allow-bundle-check", "deny-bundle-check",
                        "allow-bundle-info",   "deny-bundle-info",   "allow-open-url",     "deny-open-url",
-                       "allow-save-text",     "deny-save-text"}));
+                       "allow-save-text",     "deny-save-text",     "allow-token-clear",  "deny-token-clear",
+                       "allow-token-keep",    "deny-token-keep",    "allow-token-read",   "deny-token-read"}));
   EXPECT_EQ(loader::PERMISSION_SET, "__app-acl__");
 }
 
@@ -40,7 +41,7 @@ TEST(LoaderConfig, ResolvingPermissionsLetsADenyWin) {
   EXPECT_TRUE(loader::resolve_permissions({"allow-app_log", "app_log", "allow-nothing"}).empty());
 }
 
-TEST(LoaderConfig, TheOneCapabilityGrantsTheElevenCommandsToMainOnTheAppOrigin) {
+TEST(LoaderConfig, TheOneCapabilityGrantsEveryCommandToMainOnTheAppOrigin) {
   auto config = loader::build_generated_context();
   EXPECT_EQ(config.product_name, "Vexmora");
   EXPECT_EQ(config.version, "0.2.0");
@@ -52,7 +53,8 @@ TEST(LoaderConfig, TheOneCapabilityGrantsTheElevenCommandsToMainOnTheAppOrigin) 
   EXPECT_EQ(cap.origins, std::vector<std::string>{"kvq://localhost"});
   EXPECT_EQ(cap.commands, (std::vector<std::string>{"adapter_close", "adapter_open", "adapter_ports",
                                                     "adapter_send", "api_request", "app_log", "bundle_apply",
-                                                    "bundle_check", "bundle_info", "open_url", "save_text"}));
+                                                    "bundle_check", "bundle_info", "open_url", "save_text",
+                                                    "token_clear", "token_keep", "token_read"}));
   EXPECT_TRUE(shell::is_permitted(config.capabilities, "main", "kvq://localhost", "bundle_info"));
   EXPECT_FALSE(shell::is_permitted(config.capabilities, "main", "http://kvq.localhost", "bundle_info"));
   EXPECT_FALSE(shell::is_permitted(config.capabilities, "other", "kvq://localhost", "bundle_info"));
