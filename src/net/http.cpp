@@ -121,6 +121,10 @@ curl_slist* header_list(const HopState& hop) {
     list = curl_slist_append(list, line.c_str());
   }
   list = curl_slist_append(list, "Expect:");  // no 100-continue round trip for large bodies
+  // libcurl would label a body (or a POST without one) as a form; only the caller names a type.
+  bool typed = std::any_of(hop.headers.begin(), hop.headers.end(),
+                           [](const auto& header) { return same_name(header.first, "Content-Type"); });
+  if (!typed) list = curl_slist_append(list, "Content-Type:");
   return list;
 }
 
@@ -169,6 +173,9 @@ Response perform(const Request& request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TCP_NODELAY, request.tcp_nodelay ? 1L : 0L);
+    if (!request.accept_encoding.empty()) {
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, request.accept_encoding.c_str());
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_body);

@@ -61,6 +61,9 @@ struct Request {
   std::vector<std::string> secret_headers;  // names, any letter case; see Verdict
 
   bool tcp_nodelay = false;
+  // Content codings offered in "Accept-Encoding" ("gzip"); the body comes back decoded and the
+  // cap counts decoded bytes. Empty: none offered.
+  std::string accept_encoding;
   std::size_t body_cap = 25'000'000;
   CapMode cap_mode = CapMode::fail;
 };

@@ -63,6 +63,21 @@ TEST(Http, SendsMethodHeadersAndBodyAndReturnsStatusAndBody) {
   EXPECT_EQ(seen[1].header("content-type"), "application/json");
 }
 
+TEST(Http, NamesNoContentTypeThatTheCallerDidNotGive) {
+  LoopbackHttp server([](const SeenRequest&, Exchange& out) { out.reply(200); });
+  for (auto body : {std::optional<std::string>(), std::optional<std::string>("a=1")}) {
+    for (const char* method : {"POST", "PUT"}) {
+      net::Request request = get(server.origin() + "/");
+      request.method = method;
+      request.body = body;
+      EXPECT_EQ(net::perform(request).error, "");
+    }
+  }
+  for (const auto& seen : server.requests()) {
+    EXPECT_FALSE(seen.has_header("content-type")) << seen.method << " " << seen.body;
+  }
+}
+
 TEST(Http, IgnoresProxySettingsOfTheEnvironment) {
   LoopbackHttp server([](const SeenRequest&, Exchange& out) { out.reply(200, "direct"); });
   // A proxy that does not exist: a request sent through it would fail.
@@ -272,6 +287,35 @@ TEST(Http, DeadlineCoversAllHopsTogether) {
   EXPECT_TRUE(response.deadline_hit);
   EXPECT_NE(response.error, "");
   EXPECT_EQ(response.body, "");
+}
+
+TEST(Http, OffersGzipOnlyWhenAskedAndHandsBackTheDecodedBody) {
+  // gzip of {"vehicles":{"data":[]}}
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x4b\xcd\xc8\x4c\xce\x49\x2d\x56"
+      "\xb2\xaa\x56\x4a\x49\x2c\x49\x54\xb2\x8a\x8e\xad\xad\x05\x00\xbd\xa8\xf7\xcf\x18\x00\x00\x00",
+      44);
+  LoopbackHttp server([&](const SeenRequest& seen, Exchange& out) {
+    if (seen.target == "/broken") {
+      out.reply(200, "not gzip at all", {{"Content-Encoding", "gzip"}});
+    } else if (seen.header("accept-encoding") == "gzip") {
+      out.reply(200, gzipped, {{"Content-Encoding", "gzip"}});
+    } else {
+      out.reply(200, "plain");
+    }
+  });
+  net::Request request = get(server.origin() + "/doc");
+  EXPECT_EQ(net::perform(request).body, "plain");
+  request.accept_encoding = "gzip";
+  const net::Response decoded = net::perform(request);
+  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.body, R"({"vehicles":{"data":[]}})");
+
+  request.url = server.origin() + "/broken";
+  const net::Response broken = net::perform(request);
+  EXPECT_NE(broken.error, "");
+  EXPECT_EQ(broken.status, 200);
+  EXPECT_TRUE(broken.body_failed);
 }
 
 TEST(Http, ARefusedConnectionIsATransportErrorWithoutStatus) {
