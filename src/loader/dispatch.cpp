@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "loader/commands/adapter_commands.h"
+#include "loader/commands/api_request.h"
 #include "loader/commands/app_log.h"
 #include "loader/commands/bundle_apply.h"
 #include "loader/commands/bundle_check.h"
@@ -52,6 +53,7 @@ constexpr Command COMMANDS[] = {
     {"adapter_close", task_command<adapter_close>},
     {"adapter_ports", task_command<adapter_ports>},
     {"bundle_check", task_command<bundle_check>},
+    {"api_request", task_command<api_request>},
     {"token_read", task_command<token_read>},
     {"token_keep", task_command<token_keep>},
     {"token_clear", task_command<token_clear>},

@@ -1,0 +1,33 @@
+// "api_request": reads and checks the arguments, then hands the request to the blocking pool.
+#include "loader/commands/api_request.h"
+
+#include "loader/account/api_request.h"
+#include "loader/args.h"
+#include "shell/app.h"
+
+namespace loader {
+
+CommandResult api_request(const nlohmann::json& args, shell::App& app) {
+  Args read(args, "api_request");
+  auto method = read.text("method");
+  if (!method) return vex::fail(method.error());
+  auto path = read.text("path");
+  if (!path) return vex::fail(path.error());
+  auto token = read.optional_text("token");
+  if (!token) return vex::fail(token.error());
+  auto body = read.optional_text("body");
+  if (!body) return vex::fail(body.error());
+
+  auto request = check_api_request(method.value(), std::move(path).value(), std::move(token).value(),
+                                   std::move(body).value());
+  if (!request) return vex::fail(request.error());
+
+  auto done = app.block_on([request = std::move(request).value()] {
+    return api_request_blocking(request, api_base());
+  });
+  if (!done) return vex::fail(done.error());
+  if (!done.value()) return vex::fail(done.value().error());
+  return to_json(done.value().value());
+}
+
+}  // namespace loader
