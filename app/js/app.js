@@ -10,6 +10,7 @@ import { DemoTransport } from './demo.js';
 import { isNative, call, on, log, NativeTransport, saveText } from './native.js';
 import { decodeVin } from './vin.js';
 import { GENERIC_CREDIT } from './dtc-generic.js';
+import './vexmora.js';
 import './dtc-extra.js';
 import './dtc-help.js';
 import './uds.js';

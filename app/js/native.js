@@ -62,11 +62,16 @@ export function bodyText(body) {
 
 /** A response text parsed as JSON; empty or unreadable text gives an empty object. */
 export function parseBody(text) {
-  if (typeof text !== 'string' || text === '') return {};
+  return readBody(text).data;
+}
+
+/** `data` as parseBody gives it, and `parsed`: whether the text was JSON at all. */
+function readBody(text) {
+  if (typeof text !== 'string' || text === '') return { data: {}, parsed: false };
   try {
-    return JSON.parse(text);
+    return { data: JSON.parse(text), parsed: true };
   } catch {
-    return {};
+    return { data: {}, parsed: false };
   }
 }
 
@@ -80,12 +85,15 @@ function previewApiBase() {
   return DEFAULT_API_BASE;
 }
 
-/** One account-server request; resolves to { status, data } for every HTTP status. */
+/**
+ * One account-server request; resolves to { status, data, parsed } for every HTTP status.
+ * `parsed` is false when the body was empty, cut short or not JSON (`data` is then {}).
+ */
 export async function apiRequest(method, path, options = {}) {
   const { token, body } = options;
   if (isNative) {
     const res = await call('api_request', { method, path, token: token ?? null, body: bodyText(body) });
-    return { status: res.status, data: parseBody(res.body) };
+    return { status: res.status, ...readBody(res.body) };
   }
   const headers = { 'Content-Type': 'application/json' };
   if (typeof token === 'string' && token !== '') headers.Authorization = 'Bearer ' + token;
@@ -99,7 +107,7 @@ export async function apiRequest(method, path, options = {}) {
   } catch {
     raw = '';
   }
-  return { status: res.status, data: parseBody(raw) };
+  return { status: res.status, ...readBody(raw) };
 }
 
 /** Opens a link in the user's browser; failures (a refused link included) are ignored. */

@@ -110,27 +110,33 @@ describe('inside the loader', () => {
       { status: 200, body: '{"user":{"email":"a@b.test"}}' },
       { status: 500, body: '<html>oops</html>' },
       { status: 204, body: '' },
+      { status: 200, body: '[]' },
     ];
     const bridge = fakeBridge({ api_request: () => Promise.resolve(replies.shift()) });
     const native = await loadNative(bridge, 'api');
     assert.deepEqual(await native.apiRequest('GET', '/v1/me', { token: 'tok' }), {
       status: 200,
       data: { user: { email: 'a@b.test' } },
+      parsed: true,
     });
     assert.deepEqual(await native.apiRequest('POST', '/v1/ai', { body: { q: 1 } }), {
       status: 500,
       data: {},
+      parsed: false,
     });
     assert.deepEqual(await native.apiRequest('POST', '/v1/devices', { token: '', body: 0 }), {
       status: 204,
       data: {},
+      parsed: false,
     });
+    assert.deepEqual(await native.apiRequest('GET', '/v1/sync'), { status: 200, data: [], parsed: true });
     assert.deepEqual(
       bridge.calls.map(([, a]) => a),
       [
         { method: 'GET', path: '/v1/me', token: 'tok', body: null },
         { method: 'POST', path: '/v1/ai', token: null, body: '{"q":1}' },
         { method: 'POST', path: '/v1/devices', token: '', body: null },
+        { method: 'GET', path: '/v1/sync', token: null, body: null },
       ],
     );
   });
@@ -205,11 +211,12 @@ describe('in a plain browser', () => {
       try {
         assert.deepEqual(
           await native.apiRequest('POST', '/v1/auth/login', { token: 'tok', body: { email: 'a@b.test' } }),
-          { status: 201, data: { ok: true } },
+          { status: 201, data: { ok: true }, parsed: true },
         );
         assert.deepEqual(await native.apiRequest('GET', '/v1/broken', { token: '' }), {
           status: 502,
           data: {},
+          parsed: false,
         });
       } finally {
         delete globalThis.localStorage;

@@ -47,9 +47,10 @@ export function withApp(page, fn, arg) {
 /**
  * Starts the preview server and a headless chromium. Playwright gives the browser a fresh
  * temporary --user-data-dir of its own; each `open` gets a new, empty browser context.
+ * `apiBase`: a local account server that the preview's policy lets the page reach.
  */
-export async function startPreview() {
-  const server = await startPreviewServer();
+export async function startPreview({ apiBase = null } = {}) {
+  const server = await startPreviewServer({ apiBase });
   let browser;
   try {
     browser = await chromium.launch({

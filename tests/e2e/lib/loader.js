@@ -10,10 +10,14 @@
 //       startTimeoutMs (default 20000), sessionBus (default true unless env names
 //       DBUS_SESSION_BUS_ADDRESS: the loader runs under dbus-run-session with a D-Bus session
 //       bus of its own, as on a desktop; with no address at all GLib would start a bus for the
-//       X display that outlives the test and leaves its folders to the first test's HOME).
+//       X display that outlives the test and leaves its folders to the first test's HOME),
+//       secrets (on that bus: 'keyring' starts gnome-keyring unlocked with a test password, as
+//       the Secret Service; 'none' makes a bus on which no Secret Service can start; unset: the
+//       desktop's usual bus, where one starts on demand).
 //   runLoader(options) -> { code, signal, stderr }
 //       Starts the loader without a driver and waits for it to end (start-up failures).
-//       options: env, home, sessionBus, timeoutMs (default 20000; the process is killed after it).
+//       options: env, home, sessionBus, secrets, timeoutMs (default 20000; the process is killed
+//       after it).
 //   makeHome() -> { root, env, dataDir, remove() }  (synchronous)
 //       A temporary HOME with XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR
 //       inside it; dataDir is the loader's per-user folder (XDG_DATA_HOME/<app id>).
@@ -94,9 +98,27 @@ export function makeHome() {
   };
 }
 
+const BUS_WITHOUT_SERVICES = path.join(ROOT, 'tests', 'fixtures', 'dbus', 'session-without-services.conf');
+const KEYRING_PASSWORD = 'vexmora-test-keyring';
+
 // The loader, under a session bus of its own unless sessionBus is false.
-function spawnLoader(home, extra = {}, sessionBus = !('DBUS_SESSION_BUS_ADDRESS' in extra)) {
-  const [file, args] = sessionBus === false ? [loaderPath(), []] : ['dbus-run-session', ['--', loaderPath()]];
+function spawnLoader(
+  home,
+  extra = {},
+  sessionBus = !('DBUS_SESSION_BUS_ADDRESS' in extra),
+  secrets = undefined,
+) {
+  let file = 'dbus-run-session';
+  let args = ['--', loaderPath()];
+  if (sessionBus === false) {
+    [file, args] = [loaderPath(), []];
+  } else if (secrets === 'none') {
+    args = [`--config-file=${BUS_WITHOUT_SERVICES}`, '--', loaderPath()];
+  } else if (secrets === 'keyring') {
+    const unlockThenRun =
+      'printf %s "$1" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0"';
+    args = ['--', 'sh', '-c', unlockThenRun, loaderPath(), KEYRING_PASSWORD];
+  }
   return spawn(file, args, { env: buildEnv(home, extra), stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
@@ -279,7 +301,7 @@ export async function startLoader(options = {}) {
     inspectorPort = await freePort();
     extra.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   }
-  const child = spawnLoader(home, extra, options.sessionBus);
+  const child = spawnLoader(home, extra, options.sessionBus, options.secrets);
   const log = watchStderr(child);
   let driver = null;
   let session = null;
@@ -412,7 +434,7 @@ async function newSession(driverPort, inspectorPort, ms) {
 
 export async function runLoader(options = {}) {
   const home = options.home || makeHome();
-  const child = spawnLoader(home, options.env, options.sessionBus);
+  const child = spawnLoader(home, options.env, options.sessionBus, options.secrets);
   const log = watchStderr(child);
   const timer = setTimeout(() => {
     for (const pid of [...descendants(child.pid), child.pid].filter(alive)) signal(pid, 'SIGKILL');
