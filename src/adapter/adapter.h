@@ -1,4 +1,4 @@
-// The loader's managed adapter state: one lock around the optional open link, and its poison.
+// The loader's managed adapter state: one lock around the optional open link.
 #pragma once
 
 #include <memory>
@@ -17,17 +17,17 @@ class Adapter {
 
   Adapter() : state_(std::make_shared<State>()) {}
 
-  // Runs `work(slot)` holding the adapter lock. Gives nothing when the lock is poisoned.
-  // If `work` throws, the lock is poisoned for the rest of the process (the link in the slot is
-  // then neither used nor closed) and the exception goes on to the caller.
+  // Runs `work(slot)` holding the adapter lock. If `work` throws (an exhausted allocator in the
+  // middle of an exchange, say), the link is dropped before the exception goes on to the
+  // caller: the slot is then empty and the lock as usable as before, so the next command
+  // learns that no adapter is connected instead of finding the lock unusable for good.
   template <class Work>
-  auto with_link(Work&& work) -> std::optional<std::invoke_result_t<Work, Slot&>> {
+  auto with_link(Work&& work) -> std::invoke_result_t<Work, Slot&> {
     std::lock_guard guard(state_->lock);
-    if (state_->poisoned) return std::nullopt;
     try {
       return work(state_->slot);
     } catch (...) {
-      state_->poisoned = true;
+      state_->slot.reset();
       throw;
     }
   }
@@ -36,7 +36,6 @@ class Adapter {
   struct State {
     std::mutex lock;
     Slot slot;
-    bool poisoned = false;
   };
   std::shared_ptr<State> state_;
 };

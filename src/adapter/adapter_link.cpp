@@ -16,6 +16,8 @@ LinkError system_error(int err) {
                    std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"};
 }
 
+LinkError write_stalled_error() { return LinkError{LinkErrorKind::Other, WRITE_STALLED_TEXT}; }
+
 LinkError unplugged_error() { return LinkError{LinkErrorKind::Unplugged, "That adapter has been unplugged."}; }
 
 LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> buffer) {
@@ -23,9 +25,9 @@ LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> 
   return tcp_read(std::get<Tcp>(link), buffer);
 }
 
-LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes) {
-  if (auto* serial = std::get_if<Serial>(&link)) return serial_write(*serial, bytes);
-  return tcp_write(std::get<Tcp>(link), bytes);
+LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes, Deadline deadline) {
+  if (auto* serial = std::get_if<Serial>(&link)) return serial_write(*serial, bytes, deadline);
+  return tcp_write(std::get<Tcp>(link), bytes, deadline);
 }
 
 void drop_stale_input(AdapterLink& link) {

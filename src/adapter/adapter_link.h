@@ -1,6 +1,7 @@
 // The open adapter link (a serial port or a TCP socket) and its byte-level operations.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,12 +28,16 @@ struct Tcp {
 // Dropping a link closes its port or socket; nothing is sent to the adapter.
 using AdapterLink = std::variant<Serial, Tcp>;
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // One read of up to buffer.size() bytes. 0 means nothing came within LINK_READ_TIMEOUT.
 // A closed socket is ConnectionAborted; a hung-up serial device is Unplugged.
 LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> buffer);
 
-// Writes every byte; a serial link then waits until the output has been sent.
-LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes);
+// Writes every byte; a serial link then waits until the output has been sent. What has not
+// finished by `deadline` (or, on a serial link, makes no progress within LINK_READ_TIMEOUT)
+// fails with WRITE_STALLED_TEXT, so a stalled adapter never holds the caller for longer.
+LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes, Deadline deadline);
 
 // Drops input that arrived before the next command: clears a serial port's input buffer, or
 // reads and discards a TCP link's input until it falls silent (bounded). Failures are ignored.

@@ -13,8 +13,6 @@ namespace adapter {
 
 namespace {
 
-constexpr const char* BUSY = "The adapter is busy.";
-
 vex::Outcome<OpenedAdapter> open_wifi(Adapter::Slot& slot, const std::string& target) {
   auto connected = connect_wifi(wifi_address(target));
   if (!connected) return vex::fail(connected.error());
@@ -83,33 +81,25 @@ vex::Outcome<std::chrono::milliseconds> check_send_command(std::string_view cmd,
 vex::Outcome<OpenedAdapter> adapter_open_blocking(Adapter state, const std::string& kind,
                                                   const std::string& target,
                                                   std::optional<std::uint32_t> baud) {
-  auto result = state.with_link([&](Adapter::Slot& slot) {
+  return state.with_link([&](Adapter::Slot& slot) {
     slot.reset();  // the old port or socket closes, even when this open then fails
     return kind == "wifi" ? open_wifi(slot, target) : open_serial(slot, target, baud);
   });
-  if (!result) return vex::fail(BUSY);
-  return std::move(*result);
 }
 
 vex::Outcome<std::string> adapter_send_blocking(Adapter state, const std::string& cmd,
                                                 std::chrono::milliseconds timeout) {
-  auto result = state.with_link([&](Adapter::Slot& slot) -> vex::Outcome<std::string> {
+  return state.with_link([&](Adapter::Slot& slot) -> vex::Outcome<std::string> {
     if (!slot) return vex::fail("Not connected to an adapter.");
     auto reply = adapter_transact(*slot, cmd, timeout);
     if (reply) return std::move(reply.value());
     if (reply.error().kind != LinkErrorKind::TimedOut) slot.reset();
     return vex::fail(reply.error().text);
   });
-  if (!result) return vex::fail(BUSY);
-  return std::move(*result);
 }
 
 vex::Outcome<vex::Unit> adapter_close_blocking(Adapter state) {
-  auto result = state.with_link([](Adapter::Slot& slot) {
-    slot.reset();
-    return true;
-  });
-  if (!result) return vex::fail("busy");
+  state.with_link([](Adapter::Slot& slot) { slot.reset(); });
   return vex::Unit{};
 }
 

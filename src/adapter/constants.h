@@ -25,6 +25,14 @@ inline constexpr std::uint64_t MAX_SEND_TIMEOUT_MS = 30000;
 // Longest command in UTF-8 bytes, before the carriage return.
 inline constexpr std::size_t MAX_COMMAND_BYTES = 64;
 inline constexpr std::size_t REPLY_CHUNK = 512;
+// Longest reply collected. The longest real reply, a 4095-byte ISO-TP message written as frame
+// lines with headers and blanks, comes to about 16 KB; more is a flooding adapter, and the
+// exchange fails and drops the link.
+inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024;
+// Send buffer of a WiFi link. A command is at most 65 bytes and waits for its reply, so this is
+// ample; a small buffer means an adapter that stops reading is found within a few hundred
+// commands rather than after megabytes of queued commands that it would run late.
+inline constexpr int TCP_SEND_BUFFER = 4096;
 inline constexpr std::size_t DRAIN_CHUNK = 256;
 // The stale-input drop of a TCP link ends after this much, so a chattering adapter cannot
 // hold the adapter lock for ever.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "adapter/constants.h"
 #include "adapter/text.h"
@@ -30,7 +31,8 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
 
   std::string line(command);
   line += '\r';
-  if (auto written = write_adapter(link, line); !written) return written.error();
+  const auto write_deadline = std::chrono::steady_clock::now() + timeout;
+  if (auto written = write_adapter(link, line, write_deadline); !written) return written.error();
 
   const auto written_at = std::chrono::steady_clock::now();
   std::string collected;
@@ -38,9 +40,12 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
   while (std::chrono::steady_clock::now() - written_at < timeout) {
     auto got = read_adapter(link, chunk);
     if (!got) return got.error();
-    if (got.value() == 0) continue;
-    collected.append(reinterpret_cast<const char*>(chunk.data()), got.value());
-    if (collected.find('>') != std::string::npos) break;
+    const std::size_t n = got.value();
+    if (n == 0) continue;
+    if (n > MAX_REPLY_BYTES - collected.size()) return LinkError{LinkErrorKind::Other, REPLY_TOO_LONG_TEXT};
+    collected.append(reinterpret_cast<const char*>(chunk.data()), n);
+    // Only the new bytes can hold the first prompt.
+    if (std::memchr(chunk.data(), '>', n) != nullptr) break;
   }
   if (collected.empty()) return LinkError{LinkErrorKind::TimedOut, "No reply from the adapter."};
   return reply_text(collected);

@@ -9,9 +9,10 @@
 
 namespace adapter {
 
-// Drops stale input, writes `command` and a carriage return, and collects the reply until it
-// holds ">" or `timeout` has passed since the write. A reply cut short by the deadline is a
-// success; nothing at all is the TimedOut error "No reply from the adapter.".
+// Drops stale input, writes `command` and a carriage return (within `timeout`), and collects the
+// reply until it holds ">" or `timeout` has passed since the write. A reply cut short by the
+// deadline is a success; nothing at all is the TimedOut error "No reply from the adapter.".
+// A write that stalls and a reply longer than MAX_REPLY_BYTES fail with kind Other.
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout);
 

@@ -19,6 +19,14 @@ struct LinkError {
   std::string text;
 };
 
+// A write that could not finish before the exchange's deadline: the adapter stopped reading.
+// The words "closed" and "connection" let the page treat it as a lost adapter.
+inline constexpr const char* WRITE_STALLED_TEXT = "The adapter stopped taking commands, so the connection was closed.";
+// A reply longer than MAX_REPLY_BYTES.
+inline constexpr const char* REPLY_TOO_LONG_TEXT = "The adapter sent far more than any reply, so the connection was closed.";
+
+LinkError write_stalled_error();
+
 // The system's message for `err` followed by " (os error N)".
 LinkError system_error(int err);
 LinkError unplugged_error();

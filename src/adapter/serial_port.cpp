@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "adapter/constants.h"
 #include "adapter/text.h"
@@ -107,7 +109,7 @@ LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer
   return system_error(errno);
 }
 
-LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes) {
+LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes, Deadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(port.fd.get(), bytes.data() + done, bytes.size() - done);
@@ -119,18 +121,25 @@ LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       return is_hang_up(errno) ? unplugged_error() : system_error(errno);
     }
+    if (std::chrono::steady_clock::now() >= deadline) return write_stalled_error();
     pollfd p{port.fd.get(), POLLOUT, 0};
     int ready = poll(&p, 1, POLL_STEP_MS);
     if (ready < 0 && errno != EINTR) return system_error(errno);
-    if (ready == 0) return system_error(ETIMEDOUT);
+    if (ready == 0) return write_stalled_error();
     if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) return unplugged_error();
   }
-  // Wait until the output has left the port (TCSBRK with a non-zero argument is tcdrain).
-  while (ioctl(port.fd.get(), TCSBRK, 1) != 0) {
-    if (errno == EINTR) continue;
-    return is_hang_up(errno) ? unplugged_error() : system_error(errno);
+  // Wait until the output has left the port. tcdrain could wait for ever on a stuck device, so
+  // the output queue is watched instead, up to the deadline.
+  for (;;) {
+    int queued = 0;
+    if (ioctl(port.fd.get(), TIOCOUTQ, &queued) != 0) {
+      if (errno == EINTR) continue;
+      return is_hang_up(errno) ? unplugged_error() : system_error(errno);
+    }
+    if (queued <= 0) return done;
+    if (std::chrono::steady_clock::now() >= deadline) return write_stalled_error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return done;
 }
 
 void serial_clear_input(Serial& port) { (void)ioctl(port.fd.get(), TCFLSH, TCIFLUSH); }

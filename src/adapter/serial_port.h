@@ -21,7 +21,9 @@ vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t bau
 std::string serial_open_failure_text(int err);
 
 LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer);
-LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes);
+// Writes every byte and waits until the port has sent them. A write that makes no progress
+// within LINK_READ_TIMEOUT, or output still unsent at `deadline`, fails with WRITE_STALLED_TEXT.
+LinkResult<std::size_t> serial_write(Serial& port, std::string_view bytes, Deadline deadline);
 void serial_clear_input(Serial& port);
 
 }  // namespace adapter

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "adapter/constants.h"
@@ -92,6 +93,8 @@ vex::Outcome<Tcp> connect_wifi(const std::string& address) {
   // Only the first address is tried.
   UniqueFd fd(socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return vex::fail(UNREACHABLE);
+  // Set before connecting, so the connection is made with it; a failure leaves the default.
+  (void)setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &TCP_SEND_BUFFER, sizeof TCP_SEND_BUFFER);
   if (connect_within(fd.get(), found->ai_addr, found->ai_addrlen) != 0) return vex::fail(UNREACHABLE);
 
   int flags = fcntl(fd.get(), F_GETFL);
@@ -115,16 +118,25 @@ LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer) {
   return system_error(errno);
 }
 
-LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes) {
+LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    // MSG_NOSIGNAL: a closed peer gives EPIPE here rather than a SIGPIPE.
-    ssize_t n = send(link.fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    // MSG_NOSIGNAL: a closed peer gives EPIPE here rather than a SIGPIPE. MSG_DONTWAIT: a full
+    // send buffer is waited for below, never longer than the deadline.
+    ssize_t n = send(link.fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      return system_error(errno);
+      continue;
     }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return system_error(errno);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return write_stalled_error();
+    pollfd p{link.fd.get(), POLLOUT, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return system_error(errno);
+    // On a time-out the loop comes back here and finds the deadline passed; an error or
+    // hang-up is reported by the next send.
   }
   return done;
 }

@@ -25,10 +25,11 @@ struct HostPort {
 std::optional<HostPort> split_host_port(std::string_view address);
 
 // Resolves `address` (first address only), connects within WIFI_CONNECT_TIMEOUT and sets
-// no-delay and the 50 ms receive time-out. The error is the user's sentence.
+// no-delay, the 50 ms receive time-out and a small send buffer. The error is the user's sentence.
 vex::Outcome<Tcp> connect_wifi(const std::string& address);
 
 LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer);
-LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes);
+// Writes every byte before `deadline`, or fails with WRITE_STALLED_TEXT.
+LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline deadline);
 
 }  // namespace adapter

@@ -33,6 +33,17 @@ class LinkExchange : public ::testing::TestWithParam<bool> {
     fake->control("clear");
   }
 
+  // The fake ends a pty flood once it finds the port closed; a reopen must not come first.
+  void wait_until_the_fake_saw_the_pty_closed() {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : fake->wire()) {
+        if (e[0] == "closed") return;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    FAIL() << "the fake never found the pty closed";
+  }
+
   vex::Outcome<std::string> send(const std::string& cmd, int ms) {
     return adapter_send_blocking(state, cmd, milliseconds(ms));
   }
@@ -147,6 +158,26 @@ TEST_P(LinkExchange, OpeningAgainClosesTheOldLinkEvenWhenTheNewOpenFails) {
   auto reply = send("0100", 500);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "Not connected to an adapter.");
+}
+
+// A flooding adapter, of text or of NUL bytes: the exchange fails as soon as the reply passes
+// its cap, long before the deadline, the link is dropped, and the adapter opens again.
+TEST_P(LinkExchange, AFloodEndsTheExchangeAndDropsTheLink) {
+  for (const char* flood : {"0100=41 00 BE 3F ", "0100=\\x00"}) {
+    open({"--flood", flood});
+    milliseconds took;
+    auto reply = timed(took, [&] { return send("0100", 4000); });
+    ASSERT_FALSE(reply.ok()) << flood;
+    EXPECT_EQ(reply.error(), "The adapter sent far more than any reply, so the connection was closed.") << flood;
+    EXPECT_LT(took.count(), 4000) << flood;
+    EXPECT_EQ(send("ATI", 500).error(), "Not connected to an adapter.") << flood;
+    if (!wifi()) wait_until_the_fake_saw_the_pty_closed();
+    auto again = open_on(*fake);
+    ASSERT_TRUE(again.ok()) << flood << ": " << again.error();
+    auto ati = send("ATI", 2000);
+    ASSERT_TRUE(ati.ok()) << flood << ": " << ati.error();
+    EXPECT_EQ(ati.value(), ANSWER_ATI) << flood;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLinks, LinkExchange, ::testing::Values(true, false),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -180,6 +181,35 @@ TEST(SerialSend, UnpluggedAdapterEndsTheExchangeAtOnceAndDropsTheLink) {
     EXPECT_EQ(adapter_send_blocking(state, "0100", milliseconds(500)).error(), "Not connected to an adapter.");
     EXPECT_EQ(adapter_open_blocking(state, "serial", fake.pty(), 38400).error(), UNPLUGGED);
   }
+}
+
+// A port whose other end never takes what is written (a pty nobody reads): once its buffers
+// are full the write fails within the deadline instead of waiting for ever.
+TEST(SerialSend, AStalledWriteFailsWithinTheDeadline) {
+  int master = -1;
+  char name[128];
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  auto port = adapter::open_serial_port(name, 38400);
+  ASSERT_TRUE(port.ok()) << port.error();
+  adapter::AdapterLink link = std::move(port).value();
+
+  const std::string command(64, 'A');
+  adapter::LinkResult<std::size_t> written = std::size_t{0};
+  int writes = 0;
+  milliseconds took{0};
+  while (written.ok() && writes < 100000) {
+    written = timed(took, [&] {
+      return adapter::write_adapter(link, command, Clock::now() + milliseconds(300));
+    });
+    ++writes;
+  }
+  close(master);
+  ASSERT_FALSE(written.ok()) << "still writing after " << writes << " writes";
+  EXPECT_EQ(written.error().text, "The adapter stopped taking commands, so the connection was closed.");
+  EXPECT_EQ(written.error().kind, adapter::LinkErrorKind::Other) << "the link is dropped";
+  EXPECT_LT(took.count(), 300 + 1000);
 }
 
 }  // namespace

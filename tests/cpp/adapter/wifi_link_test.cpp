@@ -138,4 +138,28 @@ TEST(WifiSend, AnAdapterThatNeverFallsSilentCannotHoldTheLinkForEver) {
   EXPECT_LT(took.count(), 3000) << "the stale-input drop is bounded";
 }
 
+// An adapter that stops reading: its receive buffer and the link's send buffer fill up while
+// its prompts keep every exchange short, until a write cannot finish. That write ends within
+// the exchange's deadline and drops the link.
+TEST(WifiSend, AnAdapterThatStopsReadingFailsTheWriteWithinTheDeadline) {
+  FakeElm327 fake({"--deaf-after", "ATI"});
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+
+  const std::string command(64, 'A');
+  vex::Outcome<std::string> reply = std::string();
+  milliseconds took{0};
+  int sends = 0;
+  while (reply.ok() && sends < 5000) {
+    reply = timed(took, [&] { return adapter_send_blocking(state, command, milliseconds(1000)); });
+    ++sends;
+  }
+  ASSERT_FALSE(reply.ok()) << "still writing after " << sends << " commands";
+  EXPECT_EQ(reply.error(), "The adapter stopped taking commands, so the connection was closed.");
+  EXPECT_GE(took.count(), 1000) << "the write waited for its deadline";
+  EXPECT_LT(took.count(), 1000 + 1500) << "the write is bounded by the exchange's deadline";
+  EXPECT_EQ(adapter_send_blocking(state, "ATI", milliseconds(500)).error(), NOT_CONNECTED);
+}
+
 }  // namespace
