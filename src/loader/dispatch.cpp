@@ -34,6 +34,13 @@ void task_command(shell::CommandCall& call) {
   run_as_task(call, body);
 }
 
+// The same for a body whose work blocks: that work runs on the blocking pool without holding
+// the task's worker.
+template <BlockingBody body>
+void blocking_command(shell::CommandCall& call) {
+  run_as_blocking_task(call, body);
+}
+
 struct Command {
   std::string_view name;
   Handler handler;
@@ -48,10 +55,10 @@ constexpr Command COMMANDS[] = {
     {"bundle_info", inline_command<bundle_info>},
     {"bundle_apply", inline_command<bundle_apply>},
     {"save_text", task_command<save_text>},
-    {"adapter_open", task_command<adapter_open>},
-    {"adapter_send", task_command<adapter_send>},
-    {"adapter_close", task_command<adapter_close>},
-    {"adapter_ports", task_command<adapter_ports>},
+    {"adapter_open", blocking_command<adapter_open>},
+    {"adapter_send", blocking_command<adapter_send>},
+    {"adapter_close", blocking_command<adapter_close>},
+    {"adapter_ports", blocking_command<adapter_ports>},
     {"bundle_check", task_command<bundle_check>},
     {"api_request", task_command<api_request>},
     {"token_read", task_command<token_read>},

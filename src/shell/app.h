@@ -115,6 +115,23 @@ class App {
       return vex::fail(describe_failed_task(std::current_exception()));
     }
   }
+  // Runs `work` on the blocking pool and hands its outcome to `done` on the same thread, so the
+  // caller waits for nothing: a task that starts it ends at once and frees its worker. An
+  // exception in `work` becomes the error text describing the failed task. Any thread.
+  template <class F, class Done>
+  void spawn_blocking_then(F work, Done done) {
+    post_blocking([work = std::move(work), done = std::move(done)]() mutable {
+      using R = decltype(work());
+      auto outcome = [&]() -> vex::Outcome<R> {
+        try {
+          return work();
+        } catch (...) {
+          return vex::fail(describe_failed_task(std::current_exception()));
+        }
+      }();
+      done(std::move(outcome));
+    });
+  }
   // Hands `fn` to the main loop (g_main_context_invoke_full underneath). Any thread.
   void run_on_main(std::function<void()> fn);
 

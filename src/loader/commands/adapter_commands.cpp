@@ -1,5 +1,5 @@
-// "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": task bodies that read their
-// arguments and hand the adapter work to the runtime's blocking pool.
+// "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": bodies that read and check
+// their arguments and hand the adapter work on to the runtime's blocking pool.
 #include "loader/commands/adapter_commands.h"
 
 #include "adapter/commands.h"
@@ -11,17 +11,16 @@ namespace loader {
 
 namespace {
 
-// The blocking work's own outcome, or the runtime's description when it ended by throwing.
+// The blocking work's own outcome as a command result.
 template <class T, class ToJson>
-CommandResult finish(vex::Outcome<vex::Outcome<T>> done, ToJson to_json) {
+CommandResult finish(vex::Outcome<T> done, ToJson to_json) {
   if (!done) return vex::fail(done.error());
-  if (!done.value()) return vex::fail(done.value().error());
-  return to_json(done.value().value());
+  return to_json(done.value());
 }
 
 }  // namespace
 
-CommandResult adapter_open(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> adapter_open(const nlohmann::json& args, shell::App& app) {
   Args read(args, "adapter_open");
   auto kind = read.text("kind");
   if (!kind) return vex::fail(kind.error());
@@ -31,13 +30,13 @@ CommandResult adapter_open(const nlohmann::json& args, shell::App& app) {
   if (!baud) return vex::fail(baud.error());
 
   adapter::Adapter state = app.state<adapter::Adapter>();
-  auto done = app.block_on([state, kind = kind.value(), target = target.value(), baud = baud.value()] {
-    return adapter::adapter_open_blocking(state, kind, target, baud);
+  return BlockingWork([state, kind = kind.value(), target = target.value(), baud = baud.value()] {
+    return finish(adapter::adapter_open_blocking(state, kind, target, baud),
+                  [](const adapter::OpenedAdapter& opened) { return adapter::to_json(opened); });
   });
-  return finish(std::move(done), [](const adapter::OpenedAdapter& opened) { return adapter::to_json(opened); });
 }
 
-CommandResult adapter_send(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> adapter_send(const nlohmann::json& args, shell::App& app) {
   Args read(args, "adapter_send");
   auto cmd = read.text("cmd");
   if (!cmd) return vex::fail(cmd.error());
@@ -47,22 +46,21 @@ CommandResult adapter_send(const nlohmann::json& args, shell::App& app) {
   if (!timeout) return vex::fail(timeout.error());
 
   adapter::Adapter state = app.state<adapter::Adapter>();
-  auto done = app.block_on([state, cmd = cmd.value(), timeout = timeout.value()] {
-    return adapter::adapter_send_blocking(state, cmd, timeout);
+  return BlockingWork([state, cmd = cmd.value(), timeout = timeout.value()] {
+    return finish(adapter::adapter_send_blocking(state, cmd, timeout),
+                  [](const std::string& reply) { return nlohmann::ordered_json(reply); });
   });
-  return finish(std::move(done), [](const std::string& reply) { return nlohmann::ordered_json(reply); });
 }
 
-CommandResult adapter_close(const nlohmann::json&, shell::App& app) {
+vex::Outcome<BlockingWork> adapter_close(const nlohmann::json&, shell::App& app) {
   adapter::Adapter state = app.state<adapter::Adapter>();
-  auto done = app.block_on([state] { return adapter::adapter_close_blocking(state); });
-  return finish(std::move(done), [](vex::Unit) { return nlohmann::ordered_json(nullptr); });
+  return BlockingWork([state] {
+    return finish(adapter::adapter_close_blocking(state), [](vex::Unit) { return nlohmann::ordered_json(nullptr); });
+  });
 }
 
-CommandResult adapter_ports(const nlohmann::json&, shell::App& app) {
-  auto done = app.block_on([] { return adapter::adapter_ports_blocking(); });
-  if (!done) return vex::fail(done.error());
-  return adapter::to_json(done.value());
+vex::Outcome<BlockingWork> adapter_ports(const nlohmann::json&, shell::App&) {
+  return BlockingWork([]() -> CommandResult { return adapter::to_json(adapter::adapter_ports_blocking()); });
 }
 
 }  // namespace loader

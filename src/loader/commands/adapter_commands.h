@@ -1,5 +1,5 @@
-// "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": task bodies that read their
-// arguments and hand the adapter work to the runtime's blocking pool.
+// "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": bodies that read and check
+// their arguments and hand the adapter work on to the runtime's blocking pool.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,13 +9,13 @@
 namespace loader {
 
 // `kind` text, `target` text, `baud` optional u32; answers {"baud", "ident"}.
-CommandResult adapter_open(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> adapter_open(const nlohmann::json& args, shell::App& app);
 // `cmd` text, `timeoutMs` optional u64; checks the command before the adapter lock is taken;
 // answers the adapter's raw reply.
-CommandResult adapter_send(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> adapter_send(const nlohmann::json& args, shell::App& app);
 // No page arguments; answers null.
-CommandResult adapter_close(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> adapter_close(const nlohmann::json& args, shell::App& app);
 // No page arguments; answers the port list, likely adapters first. Takes no adapter lock.
-CommandResult adapter_ports(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> adapter_ports(const nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

@@ -1,6 +1,8 @@
 // How a command body answers its call: inline on the main thread, or as a task of the runtime.
 #pragma once
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/command.h"
@@ -19,6 +21,14 @@ using CommandResult = vex::Outcome<nlohmann::ordered_json>;
 // A body that reads its own arguments and runs to its result.
 using CommandBody = CommandResult (*)(const nlohmann::json& args, shell::App& app);
 
+// Blocking work that a body hands on (adapter I/O, waiting for the adapter lock), run on the
+// runtime's blocking pool.
+using BlockingWork = std::function<CommandResult()>;
+
+// A body that reads and checks its own arguments and gives back its blocking work, or the
+// error text of a refused argument.
+using BlockingBody = vex::Outcome<BlockingWork> (*)(const nlohmann::json& args, shell::App& app);
+
 // Resolves the call with the result, or rejects it with the error text itself.
 void answer(const shell::Reply& reply, CommandResult result);
 
@@ -29,5 +39,10 @@ void run_inline(shell::CommandCall& call, CommandBody body);
 // the call with the body's result; a body that throws answers with the runtime's description
 // of the failed task.
 void run_as_task(shell::CommandCall& call, CommandBody body);
+
+// Like run_as_task, but the task only runs `body`; its blocking work then runs on the blocking
+// pool and answers the call from there. No worker of the runtime waits while the work blocks,
+// so commands queued behind a stuck adapter never hold up the others.
+void run_as_blocking_task(shell::CommandCall& call, BlockingBody body);
 
 }  // namespace loader
