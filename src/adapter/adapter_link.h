@@ -9,15 +9,18 @@
 #include <variant>
 
 #include "adapter/link_error.h"
+#include "adapter/terminal_guard.h"
 #include "adapter/unique_fd.h"
 
 namespace adapter {
 
 // A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
-// non-blocking descriptor driven with poll and the 50 ms link time-out.
+// non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
+// the terminal settings found at open, then closes the port.
 struct Serial {
   UniqueFd fd;
   std::uint32_t baud = 0;
+  FoundTerminalSettings found;  // declared after `fd`, so dropped before it
 };
 
 // A connected TCP stream to a WiFi adapter: no-delay on, 50 ms receive time-out.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,12 +87,19 @@ vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t bau
   if (!fd.valid()) return vex::fail(serial_open_failure_text(errno));
   if (fstat(fd.get(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
   if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);
+  // Another program's terminal (a shell's, the console) is never written to or reconfigured:
+  // it is checked before anything is changed on it.
+  if (is_system_terminal(major(st.st_rdev), minor(st.st_rdev)) || is_controlling_terminal(fd.get(), st.st_rdev)) {
+    return vex::fail(TERMINAL_REFUSED);
+  }
+  FoundTerminalSettings found;
+  found.read(fd.get());
   if (ioctl(fd.get(), TIOCEXCL) != 0) return vex::fail(serial_open_failure_text(errno));
   if (int err = configure(fd.get(), baud); err != 0) return vex::fail(serial_open_failure_text(err));
   // The kernel raises DTR and RTS on open; put them down. A pty has no modem lines.
   int lines = TIOCM_DTR | TIOCM_RTS;
   (void)ioctl(fd.get(), TIOCMBIC, &lines);
-  return Serial{std::move(fd), baud};
+  return Serial{std::move(fd), baud, std::move(found)};
 }
 
 LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer) {

@@ -13,8 +13,10 @@
 namespace adapter {
 
 // Opens `name` exactly as given at `baud` with the Serial settings. Only a character device is
-// ever opened; anything else counts as a missing device. The error is the user's sentence:
-// "That adapter has been unplugged.", the busy sentence, or "Couldn't open the adapter: ...".
+// ever opened; anything else counts as a missing device. /dev/tty, /dev/console, the virtual
+// consoles and any session's controlling terminal are refused with TERMINAL_REFUSED before
+// anything is changed on them. The error is the user's sentence: "That adapter has been
+// unplugged.", the busy sentence, TERMINAL_REFUSED or "Couldn't open the adapter: ...".
 vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t baud);
 
 // The sentence for an open failure with system error `err`.

@@ -1,5 +1,6 @@
 // Broken or hostile adapters through the real loader: an adapter that stops reading cannot hang
-// a send or the commands around it, and sends queued on a silent adapter hold up no other command.
+// a send or the commands around it, sends queued on a silent adapter hold up no other command,
+// and another session's terminal is never taken for a serial adapter.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,6 +10,7 @@ import { makeHome, startLoader } from './lib/loader.js';
 
 const NO_SESSION_BUS = { DBUS_SESSION_BUS_ADDRESS: 'disabled:' };
 const STALLED = 'The adapter stopped taking commands, so the connection was closed.';
+const TERMINAL = 'That port is a terminal in use, not an adapter.';
 
 describe('hostile adapters through the bridge', () => {
   let loader;
@@ -118,6 +120,21 @@ describe('hostile adapters through the bridge', () => {
       assert.deepEqual(new Set(seen.answers), new Set(['No reply from the adapter.']));
     } finally {
       await loader.invoke('adapter_close', {});
+      await fake.stop();
+    }
+  });
+
+  test('a terminal that a session controls is refused and left as it was', async () => {
+    const fake = await startFakeElm327(['--session-pty']);
+    try {
+      const before = (await fake.control('termios')).termios;
+      for (const baud of [undefined, 38400]) {
+        const answer = await loader.invoke('adapter_open', { kind: 'serial', target: fake.pty, baud });
+        assert.deepEqual(answer, { ok: false, error: TERMINAL }, String(baud));
+      }
+      assert.deepEqual((await fake.control('termios')).termios, before, 'its settings changed');
+      assert.equal(await fake.received(), '', 'something was typed into it');
+    } finally {
       await fake.stop();
     }
   });

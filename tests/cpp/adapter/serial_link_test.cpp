@@ -7,13 +7,17 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "adapter/serial_port.h"
+#include "adapter/terminal_guard.h"
 #include "link_test_support.h"
 
 using namespace link_tests;
@@ -210,6 +214,118 @@ TEST(SerialSend, AStalledWriteFailsWithinTheDeadline) {
   EXPECT_EQ(written.error().text, "The adapter stopped taking commands, so the connection was closed.");
   EXPECT_EQ(written.error().kind, adapter::LinkErrorKind::Other) << "the link is dropped";
   EXPECT_LT(took.count(), 300 + 1000);
+}
+
+// A pty that a child session holds as its controlling terminal, as a shell holds its own.
+class SessionTerminal {
+ public:
+  SessionTerminal() {
+    if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      setsid();
+      int ctty = open(name_, O_RDWR);  // no O_NOCTTY: it becomes the session's terminal
+      char byte = ctty >= 0 ? 'y' : 'n';
+      (void)!write(ready[1], &byte, 1);
+      (void)!read(hold[0], &byte, 1);  // until the parent lets go
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1 || byte != 'y') throw std::runtime_error("no session terminal");
+    close(ready[0]);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~SessionTerminal() {
+    close(hold_);
+    waitpid(child_, nullptr, 0);
+    close(slave_);
+    close(master_);
+  }
+  const char* name() const { return name_; }
+  termios settings() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  // What was written to the terminal (read from its master side).
+  std::string written() const {
+    std::string all;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, hold_ = -1;
+  pid_t child_ = -1;
+  char name_[128] = {};
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(SerialOpen, RefusesASessionsTerminalWithoutTouchingIt) {
+  SessionTerminal terminal;
+  const termios before = terminal.settings();
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", terminal.name(), std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "That port is a terminal in use, not an adapter.");
+  EXPECT_TRUE(same_settings(terminal.settings(), before)) << "its settings changed";
+  EXPECT_EQ(terminal.written(), "") << "something was typed into it";
+}
+
+TEST(SerialOpen, KnowsTheSystemTerminalsByDeviceNumber) {
+  struct Case {
+    unsigned major, minor;
+    bool system;
+  };
+  const Case cases[] = {
+      {5, 0, true},     // /dev/tty
+      {5, 1, true},     // /dev/console
+      {4, 0, true},     // /dev/tty0
+      {4, 63, true},    // /dev/tty63
+      {4, 64, false},   // /dev/ttyS0
+      {5, 2, false},    // /dev/ptmx
+      {136, 3, false},  // /dev/pts/3
+      {188, 0, false},  // /dev/ttyUSB0
+      {166, 0, false},  // /dev/ttyACM0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system) << c.major << ":" << c.minor;
+  }
+}
+
+// The fake's pty, which no session controls, opens; closing the link puts its settings back.
+TEST(SerialOpen, ClosingPutsBackTheSettingsFoundAtOpen) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ICANON) << "a new pty starts in canonical mode";
+  {
+    auto port = adapter::open_serial_port(name, 38400);
+    ASSERT_TRUE(port.ok()) << port.error();
+    termios opened{};
+    tcgetattr(slave, &opened);
+    EXPECT_FALSE(opened.c_lflag & (ICANON | ECHO)) << "raw while the link is open";
+  }
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_TRUE(same_settings(after, before)) << "settings not put back";
+  close(slave);
+  close(master);
 }
 
 }  // namespace

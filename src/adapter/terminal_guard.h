@@ -1,0 +1,42 @@
+// Terminals that are never taken for an adapter, and putting back a port's terminal settings
+// when its link closes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+
+namespace adapter {
+
+// The refusal of a terminal that belongs to the system or to a session.
+inline constexpr const char* TERMINAL_REFUSED = "That port is a terminal in use, not an adapter.";
+
+// /dev/tty, /dev/console and the virtual consoles, by device number.
+bool is_system_terminal(unsigned major_number, unsigned minor_number);
+
+// True when the terminal open on `fd` (device `device`) is the controlling terminal of some
+// session: the caller's own (the kernel answers TIOCGSID) or any other process's (its
+// /proc/<pid>/stat names the device as its terminal).
+bool is_controlling_terminal(int fd, dev_t device);
+
+// The terminal settings of a port as found when it was opened; put back when this is dropped
+// (before the port itself closes, as Serial declares it after the descriptor).
+class FoundTerminalSettings {
+ public:
+  FoundTerminalSettings() = default;
+  // Reads the settings of `fd` now; false when they cannot be read (nothing is put back then).
+  bool read(int fd);
+  FoundTerminalSettings(FoundTerminalSettings&& other) noexcept;
+  FoundTerminalSettings& operator=(FoundTerminalSettings&& other) noexcept;
+  FoundTerminalSettings(const FoundTerminalSettings&) = delete;
+  FoundTerminalSettings& operator=(const FoundTerminalSettings&) = delete;
+  ~FoundTerminalSettings();
+
+ private:
+  void put_back() noexcept;
+  int fd_ = -1;  // not owned
+  alignas(std::max_align_t) std::array<unsigned char, 64> settings_{};  // a struct termios2
+};
+
+}  // namespace adapter
