@@ -108,7 +108,7 @@ describe('small commands through the bridge', () => {
     assert.equal((await call('bundle_info', { state: 'x' })).ok, true);
   });
 
-  test('app_log writes "[app] " and the first 500 characters; refused calls write nothing', async () => {
+  test('app_log writes "[app] " and the first 500 characters, escaped; refused calls write nothing', async () => {
     const before = loader.stderr().length;
     const refused = [
       ['App_log', { msg: 'refused-case' }, 'The command "App_log" is not permitted.'],
@@ -129,8 +129,20 @@ describe('small commands through the bridge', () => {
       [digits, digits.slice(0, 500)],
       [car.repeat(500), car.repeat(500)],
       [car.repeat(501), car.repeat(500)],
-      ['two\nlines "as is" \\n', 'two\nlines "as is" \\n'],
       ['', ''],
+      // One call is one line, and no byte of it steers the terminal: control characters
+      // (C0, DEL, C1) and the backslash are written as escapes, after the cut.
+      [
+        'x\n[loader] 0.2.0 running app 9.9.9 (from server)',
+        'x\\n[loader] 0.2.0 running app 9.9.9 (from server)',
+      ],
+      ['ok\roverwritten', 'ok\\roverwritten'],
+      ['\x1b[2J\x1b[31mred\x1b]0;title\x07', '\\x1b[2J\\x1b[31mred\\x1b]0;title\\x07'],
+      ['a\u0000b\u007f', 'a\\x00b\\x7f'],
+      ['\u009b31m \u0085', '\\u009b31m \\u0085'],
+      ['a\\n', 'a\\\\n'],
+      ['Stra\u00dfe \u20ac ' + car + ' caf\u00e9', 'Stra\u00dfe \u20ac ' + car + ' caf\u00e9'],
+      ['\n'.repeat(600), '\\n'.repeat(500)],
     ];
     for (const [msg] of cases) {
       assert.deepEqual(await call('app_log', { msg, extra: true }), { ok: true, json: 'null' });

@@ -15,7 +15,8 @@ inline constexpr std::size_t APP_LOG_CUT = 500;  // code points kept of a page's
 // falls between code points.
 std::string_view first_code_points(std::string_view text, std::size_t count);
 
-// "[app] " and the first 500 code points of `msg`, unchanged (line breaks stay).
+// "[app] " and the first 500 code points of `msg`, unchanged; log_line escapes the control
+// characters when it writes the line, so the cut applies to the text before escaping.
 std::string app_log_line(std::string_view msg);
 
 // Inline body: `msg` text; writes the line and answers null.

@@ -27,8 +27,9 @@ TEST(AppLogTest, CutsAfter500CodePointsWhateverTheirLength) {
       {repeat(four_bytes, 500), "[app] " + repeat(four_bytes, 500)},
       {repeat(four_bytes, 501), "[app] " + repeat(four_bytes, 500)},
       {repeat("a", 499) + "\xC3\xA4" + "b", "[app] " + repeat("a", 499) + "\xC3\xA4"},
-      // Line breaks and anything else stay as they are.
+      // The cut leaves control characters to the log's escaping (they count as one each).
       {"two\nlines\t\"quoted\"\r", "[app] two\nlines\t\"quoted\"\r"},
+      {repeat("\n", 600), "[app] " + repeat("\n", 500)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(loader::app_log_line(c.msg), c.logged) << c.msg.size() << " bytes";
