@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/access.h"
+#include "shell/json_depth.h"
 
 namespace shell {
 
@@ -16,6 +17,15 @@ constexpr std::string_view kText = "text/plain; charset=utf-8";
 std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 }  // namespace
+
+std::string page_script_with_limits(std::string_view script) {
+  static constexpr std::string_view kPlaceholder = "@MAX_ARGUMENT_BYTES@";
+  std::string out(script);
+  for (auto at = out.find(kPlaceholder); at != std::string::npos; at = out.find(kPlaceholder)) {
+    out.replace(at, kPlaceholder.size(), std::to_string(MAX_ARGUMENT_BYTES));
+  }
+  return out;
+}
 
 std::uint64_t PendingCalls::add(std::unique_ptr<PendingRequest> request) {
   std::uint64_t id = next_id_++;
@@ -56,13 +66,25 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
     return;
   }
   nlohmann::json args = nlohmann::json::object();
-  std::string body = request.read_body ? request.read_body() : std::string();
-  if (!body.empty()) {
-    args = nlohmann::json::parse(body, nullptr, false);
-    if (args.is_discarded()) {
+  std::optional<std::string> body = request.read_body ? request.read_body(MAX_ARGUMENT_BYTES) : std::string();
+  if (!body) {
+    pending->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
+                                    std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
+    return;
+  }
+  if (!body->empty()) {
+    LimitedJson parsed = parse_json_with_depth_limit(*body, MAX_ARGUMENT_DEPTH);
+    body.reset();  // a large body is not kept beside its parsed form
+    if (parsed.status == LimitedJson::Status::TooDeep) {
+      pending->finish(400, kText, "The arguments of the command " + shown + " are nested more than " +
+                                      std::to_string(MAX_ARGUMENT_DEPTH) + " levels deep.");
+      return;
+    }
+    if (parsed.status != LimitedJson::Status::Ok) {
       pending->finish(400, kText, "The arguments of the command " + shown + " are not valid JSON.");
       return;
     }
+    args = std::move(parsed.value);
     if (!args.is_object()) {
       pending->finish(400, kText, "The arguments of the command " + shown + " are not a JSON object.");
       return;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,17 @@
 #include "shell/reply_channel.h"
 
 namespace shell {
+
+// Largest JSON argument object taken from a page, in bytes. The largest the app sends is a CSV
+// export: 12 hours of the default live readings at about 6 rows a second of about 306 bytes
+// make about 83 MB of CSV, about 94 MB as a JSON string; 128 MiB leaves a third to spare.
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = 128 * 1024 * 1024;
+// Deepest nesting of an argument object; every command's arguments are one level deep.
+inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 64;
+
+// The injected page script with the bridge's limits filled in (the page refuses a body that is
+// certainly too large before sending it).
+std::string page_script_with_limits(std::string_view script);
 
 // Hands a function to the main thread. Must be safe to call from any thread.
 using PostToMain = std::function<void(std::function<void()>)>;
@@ -25,7 +37,9 @@ struct IpcRequest {
   std::string origin;        // the request's Origin header ("" when absent)
   std::string view_uri;      // the current address of the web view that sent it
   std::string window_label;  // the label of that view's window ("" when it has none)
-  std::function<std::string()> read_body;  // the JSON argument object; read only once checked
+  // Reads the JSON argument object, only once the call is checked; absent when the body is
+  // longer than `max_bytes` (reading stops there).
+  std::function<std::optional<std::string>(std::size_t max_bytes)> read_body;
 };
 
 // The web view's request waiting for its answer; finished exactly once on the main thread.
@@ -53,7 +67,9 @@ class Bridge {
   Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post);
 
   // Main thread. Nothing runs before the origin check: the Origin must be the app origin and
-  // the origin of the sending view's current address. Refusals answer 403 with a text.
+  // the origin of the sending view's current address. Refusals answer 403 with a text; a body
+  // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, and one nested deeper than
+  // MAX_ARGUMENT_DEPTH with 400.
   void handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending);
 
   std::size_t pending_count() const { return pending_->size(); }

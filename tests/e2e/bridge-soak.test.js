@@ -94,4 +94,25 @@ describe('bridge soak', () => {
       `loader and helpers grew ${end.total - start.total} KiB in all`,
     );
   });
+
+  // The page refuses what is certainly too large at once, with the loader's sentence; the
+  // loader's own check (for what the page cannot judge) is the bridge's C++ test.
+  test('arguments over 128 MiB are refused with their sentence, and the loader goes on', async () => {
+    const before = loader.stderr().length;
+    const answer = await loader.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       // The body is {"msg":"..."}: 10 bytes around the text.
+       const msg = 'x'.repeat(128 * 1024 * 1024 - 10 + 1);
+       window.__VEXMORA__.invoke('app_log', { msg }).then(
+         () => done({ ok: true }),
+         (text) => done({ ok: false, text }));`,
+    );
+    assert.deepEqual(answer, {
+      ok: false,
+      text: 'The arguments of the command "app_log" are larger than 128 MiB.',
+    });
+    assert.deepEqual(await loader.invoke('app_log', { msg: 'after the refusal' }), { ok: true, value: null });
+    await loader.waitForStderr('[app] after the refusal');
+    assert.equal(loader.stderr().slice(before).includes('xxxxx'), false, 'nothing of it was logged');
+  });
 });

@@ -2,6 +2,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
 
 #include "shell/webkitgtk/gtk_backend.h"
 #include "util/log.h"
@@ -76,17 +77,18 @@ class GtkPendingRequest final : public PendingRequest {
   std::string origin_;
 };
 
-// Reads the request's body. WebKit hands over a new reference to the stream with every call,
-// so it is released here on every path.
-std::string read_body(WebKitURISchemeRequest* request) {
+// Reads the request's body, or nothing once it passes `max_bytes`. WebKit hands over a new
+// reference to the stream with every call, so it is released here on every path.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t max_bytes) {
   std::string out;
   std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(
       webkit_uri_scheme_request_get_http_body(request), g_object_unref);
   if (!stream) return out;
-  char buffer[16 * 1024];
+  char buffer[64 * 1024];
   for (;;) {
     gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::nullopt;
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
@@ -109,7 +111,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     ipc.view_uri = uri ? uri : "";
     if (GtkAppWindow* window = backend->window_of(view)) ipc.window_label = window->label();
   }
-  ipc.read_body = [request] { return read_body(request); };
+  ipc.read_body = [request](std::size_t max_bytes) { return read_body(request, max_bytes); };
   backend->bridge().handle(ipc, std::make_unique<GtkPendingRequest>(request, ipc.origin));
 }
 

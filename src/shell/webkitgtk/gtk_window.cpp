@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "shell/access.h"
+#include "shell/bridge.h"
 #include "shell/webkitgtk/gtk_backend.h"
 #include "util/log.h"
 
@@ -79,7 +80,7 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   if (origin_of(options.url) != config_.app_origin) return vex::fail("the first address is outside the app: " + options.url);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(std::string(page_bridge_js).c_str(),
+  WebKitUserScript* script = webkit_user_script_new(page_script_with_limits(page_bridge_js).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

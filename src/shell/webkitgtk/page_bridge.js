@@ -9,6 +9,10 @@
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map();
+  // The loader's limit on an argument object, in bytes (the shell fills it in when it injects
+  // this script). A body longer than that in UTF-16 units is longer in UTF-8 as well, so it is
+  // refused here at once, with the loader's own sentence, instead of being carried to it first.
+  const maxArgumentBytes = Number('@MAX_ARGUMENT_BYTES@');
 
   // Resolves to the command's JSON result; rejects with the plain error text.
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
@@ -17,6 +21,11 @@
       body = stringify(args === undefined ? {} : args);
     } catch (e) {
       reject(String(e && e.message ? e.message : e));
+      return;
+    }
+    if (body.length > maxArgumentBytes) {
+      const limit = maxArgumentBytes / 1048576;
+      reject('The arguments of the command "' + String(cmd) + '" are larger than ' + limit + ' MiB.');
       return;
     }
     post('ipc://localhost/' + encodeURIComponent(String(cmd)), {

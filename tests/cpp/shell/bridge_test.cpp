@@ -72,8 +72,9 @@ class BridgeTest : public ::testing::Test {
     r.origin = "kvq://localhost";
     r.view_uri = "kvq://localhost/index.html";
     r.window_label = "main";
-    r.read_body = [this, body] {
+    r.read_body = [this, body](std::size_t max_bytes) -> std::optional<std::string> {
       ++body_reads;
+      if (body.size() > max_bytes) return std::nullopt;
       return body;
     };
     return r;
@@ -160,6 +161,63 @@ TEST_F(BridgeTest, RefusesOtherMethodsAndArgumentsThatAreNoJsonObject) {
   EXPECT_EQ(finished[1].body, "The arguments of the command \"app_log\" are not valid JSON.");
   EXPECT_EQ(finished[2].body, "The arguments of the command \"app_log\" are not a JSON object.");
   EXPECT_EQ(handler_calls, 0);
+}
+
+// Arguments too large or too deeply nested are refused before the command runs, each with its
+// own sentence; the limits themselves pass.
+TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
+  auto bridge = make([this](CommandCall& call) {
+    ++handler_calls;
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  const auto nested = [](std::size_t depth) {
+    std::string text = "{\"msg\":\"x\",\"extra\":";
+    for (std::size_t i = 1; i < depth; ++i) text += "[";
+    text += "0";
+    for (std::size_t i = 1; i < depth; ++i) text += "]";
+    return text + "}";
+  };
+  const std::string too_large = "The arguments of the command \"save_text\" are larger than 128 MiB.";
+  const std::string too_deep = "The arguments of the command \"save_text\" are nested more than 64 levels deep.";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t stated_size;  // the body's size as the web view would give it
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one byte over the size limit", "", shell::MAX_ARGUMENT_BYTES + 1, 413, too_large},
+      {"a gibibyte", "", std::size_t{1} << 30, 413, too_large},
+      {"nested 64 deep", nested(64), 0, 200, "null"},
+      {"nested 65 deep", nested(65), 0, 400, too_deep},
+      {"ten million open brackets", "{\"a\":" + std::string(10'000'000, '['), 0, 400, too_deep},
+      {"deep but broken early", "{\"a\":[[[[x", 0, 400, "The arguments of the command \"save_text\" are not valid JSON."},
+  };
+  for (const auto& c : cases) {
+    finished.clear();
+    handler_calls = 0;
+    auto r = request("/save_text", c.body);
+    std::size_t asked_limit = 0;
+    r.read_body = [&](std::size_t max_bytes) -> std::optional<std::string> {
+      asked_limit = max_bytes;
+      if (std::max(c.stated_size, c.body.size()) > max_bytes) return std::nullopt;
+      return c.body;
+    };
+    send(bridge, r);
+    main.drain();
+    ASSERT_EQ(finished.size(), 1u) << c.what;
+    EXPECT_EQ(asked_limit, shell::MAX_ARGUMENT_BYTES) << c.what;
+    EXPECT_EQ(finished[0].status, c.status) << c.what;
+    EXPECT_EQ(finished[0].body, c.text) << c.what;
+    EXPECT_EQ(handler_calls, c.status == 200 ? 1 : 0) << c.what;
+  }
+}
+
+TEST(PageScript, GetsTheSizeLimitFilledIn) {
+  EXPECT_EQ(shell::page_script_with_limits("const max = Number('@MAX_ARGUMENT_BYTES@'); // @MAX_ARGUMENT_BYTES@"),
+            "const max = Number('134217728'); // 134217728");
 }
 
 TEST_F(BridgeTest, HandsThePermittedCallOverAndAnswersThroughTheMainThread) {
