@@ -35,6 +35,11 @@ void drop_stale_input(AdapterLink& link) {
     serial_clear_input(*serial);
     return;
   }
+  auto& tcp = std::get<Tcp>(link);
+  if (!tcp.remainder_may_follow) {
+    tcp_discard_waiting(tcp);
+    return;
+  }
   // Read until a read brings nothing within the link time-out, or fails; give up after
   // MAX_DRAIN_BYTES or MAX_DRAIN_TIME so an adapter that never falls silent cannot stall us.
   std::array<std::uint8_t, DRAIN_CHUNK> chunk;
@@ -45,6 +50,10 @@ void drop_stale_input(AdapterLink& link) {
     if (!got || got.value() == 0) return;
     dropped += got.value();
   }
+}
+
+void note_exchange_end(AdapterLink& link, bool at_prompt) {
+  if (auto* tcp = std::get_if<Tcp>(&link)) tcp->remainder_may_follow = !at_prompt;
 }
 
 }  // namespace adapter

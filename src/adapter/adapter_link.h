@@ -24,8 +24,11 @@ struct Serial {
 };
 
 // A connected TCP stream to a WiFi adapter: no-delay on, 50 ms receive time-out.
+// `remainder_may_follow` is true while part of an earlier reply may still be on its way: from
+// the open until an exchange ends at its prompt, and again after one that ends without it.
 struct Tcp {
   UniqueFd fd;
+  bool remainder_may_follow = true;
 };
 
 // Dropping a link closes its port or socket; nothing is sent to the adapter.
@@ -42,8 +45,14 @@ LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> 
 // fails with WRITE_STALLED_TEXT, so a stalled adapter never holds the caller for longer.
 LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes, Deadline deadline);
 
-// Drops input that arrived before the next command: clears a serial port's input buffer, or
-// reads and discards a TCP link's input until it falls silent (bounded). Failures are ignored.
+// Drops input that arrived before the next command: clears a serial port's input buffer. On a
+// TCP link where a remainder may follow, reads and discards input until the link falls silent
+// (bounded); otherwise discards only what is already waiting, without waiting. Failures are
+// ignored.
 void drop_stale_input(AdapterLink& link);
+
+// Notes how an exchange on the link ended: at its prompt, or without it (time-out, cut reply,
+// failure). Only a TCP link keeps this; see Tcp::remainder_may_follow.
+void note_exchange_end(AdapterLink& link, bool at_prompt);
 
 }  // namespace adapter

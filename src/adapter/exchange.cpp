@@ -28,6 +28,8 @@ bool is_ati_echo(std::string_view line) {
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout) {
   drop_stale_input(link);
+  // Until the prompt comes, part of this reply may still arrive after the exchange ends.
+  note_exchange_end(link, false);
 
   std::string line(command);
   line += '\r';
@@ -45,7 +47,10 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
     if (n > MAX_REPLY_BYTES - collected.size()) return LinkError{LinkErrorKind::Other, REPLY_TOO_LONG_TEXT};
     collected.append(reinterpret_cast<const char*>(chunk.data()), n);
     // Only the new bytes can hold the first prompt.
-    if (std::memchr(chunk.data(), '>', n) != nullptr) break;
+    if (std::memchr(chunk.data(), '>', n) != nullptr) {
+      note_exchange_end(link, true);
+      break;
+    }
   }
   if (collected.empty()) return LinkError{LinkErrorKind::TimedOut, "No reply from the adapter."};
   return reply_text(collected);

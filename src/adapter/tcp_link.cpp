@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -116,6 +117,21 @@ LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer) {
   if (n == 0) return LinkError{LinkErrorKind::ConnectionAborted, "The adapter closed the connection."};
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
   return system_error(errno);
+}
+
+void tcp_discard_waiting(Tcp& link) {
+  std::array<std::uint8_t, DRAIN_CHUNK> chunk;
+  std::size_t dropped = 0;
+  while (dropped < MAX_DRAIN_BYTES) {
+    ssize_t n = recv(link.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      dropped += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // nothing waiting, end of stream or a failure: the exchange itself reports those
+    }
+  }
 }
 
 LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline deadline) {

@@ -29,6 +29,8 @@ std::optional<HostPort> split_host_port(std::string_view address);
 vex::Outcome<Tcp> connect_wifi(const std::string& address);
 
 LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer);
+// Reads and discards what has already arrived (at most MAX_DRAIN_BYTES), without waiting.
+void tcp_discard_waiting(Tcp& link);
 // Writes every byte before `deadline`, or fails with WRITE_STALLED_TEXT.
 LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline deadline);
 

@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <thread>
+
 #include "adapter/tcp_link.h"
 #include "link_test_support.h"
 
@@ -124,6 +126,55 @@ TEST(WifiSend, ClosedSocketThenNotConnected) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "The adapter closed the connection.");
   EXPECT_EQ(adapter_send_blocking(state, "ATI", milliseconds(2000)).error(), NOT_CONNECTED);
+}
+
+// After an exchange that ended without its prompt, the rest of that reply may still be coming:
+// the next exchange waits for the link to fall silent and drops it before writing.
+TEST(WifiSend, TheLateRemainderOfAReplyWithoutItsPromptIsDropped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    bool first_ok;  // the cut reply is a success; nothing at all is a time-out
+  } cases[] = {
+      {"cut by the deadline", {"--split", "4", "--gap", "30"}, true},
+      {"timed out before it began", {"--delay", "0100=130", "--split", "4", "--gap", "30"}, false},
+  };
+  for (const auto& c : cases) {
+    FakeElm327 fake(c.flags);
+    Adapter state;
+    ASSERT_TRUE(adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt).ok()) << c.name;
+    auto first = adapter_send_blocking(state, "0100", milliseconds(100));
+    ASSERT_EQ(first.ok(), c.first_ok) << c.name;
+    if (first.ok()) {
+      EXPECT_EQ(first.value().find('>'), std::string::npos) << c.name;
+    }
+    auto next = adapter_send_blocking(state, "ATI", milliseconds(2000));
+    ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
+    EXPECT_EQ(next.value(), "ATI\rELM327 v1.5\r\r>") << c.name;
+  }
+}
+
+// After a reply that ended at its prompt nothing more is due: the next command is written at
+// once, so it reaches the adapter before a stray byte sent 45 ms after that prompt (waiting
+// for 50 ms of silence would have read and dropped the stray byte first).
+TEST(WifiSend, AfterAReplyThatEndedAtItsPromptTheNextCommandGoesOutAtOnce) {
+  FakeElm327 fake({"--after-prompt", "~", "--after-prompt-delay", "45"});
+  Adapter state;
+  ASSERT_TRUE(adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt).ok());
+  std::this_thread::sleep_for(milliseconds(150));  // the open's own stray bytes arrive
+  fake.control("clear");
+  auto first = adapter_send_blocking(state, "0100", milliseconds(2000));
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), "0100\r41 00 BE 3F A8 13\r\r>");
+  auto next = adapter_send_blocking(state, "ATI", milliseconds(2000));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value(), "ATI\rELM327 v1.5\r\r>");
+  std::this_thread::sleep_for(milliseconds(150));
+  EXPECT_EQ(transcript(fake), "0100\r0100\r41 00 BE 3F A8 13\r\r>ATI\rATI\rELM327 v1.5\r\r>~~");
+  // The stray bytes already waiting are still dropped before the next command.
+  auto third = adapter_send_blocking(state, "0100", milliseconds(2000));
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(third.value(), "0100\r41 00 BE 3F A8 13\r\r>");
 }
 
 TEST(WifiSend, AnAdapterThatNeverFallsSilentCannotHoldTheLinkForEver) {
