@@ -15,8 +15,10 @@
 #include "loader/setup_app.h"
 #include "shell/app.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 
 int main() {
+  vex::startup_mark("main");
   // A peer that hangs up must fail the write with EPIPE, never end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 
 #include "shell/access.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 
 namespace shell::webkitgtk {
 
@@ -35,9 +37,12 @@ std::string lower(std::string text) {
 vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
   g_set_prgname(lower(setup.config.product_name).c_str());
   g_set_application_name(setup.config.product_name.c_str());
+  // Looking at the GPU may load its driver; that runs beside GTK's own start.
+  auto gpu = std::async(std::launch::async, detect_gpu_facts);
   if (!gtk_init_check(nullptr, nullptr)) {
     return vex::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
+  vex::startup_mark("display open");
 
   // The web view's own data (local storage among it) lives in the per-user data folder, so it
   // survives restarts; WebKit creates these folders when it first needs them.
@@ -51,11 +56,11 @@ vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  return std::unique_ptr<Backend>(new GtkBackend(std::move(setup), context));
+  return std::unique_ptr<Backend>(new GtkBackend(std::move(setup), context, choose_acceleration(gpu.get())));
 }
 
-GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context)
-    : app_(setup.app), config_(setup.config), bridge_(setup.bridge), context_(context) {
+GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context, AccelerationChoice acceleration)
+    : app_(setup.app), config_(setup.config), bridge_(setup.bridge), context_(context), acceleration_(acceleration) {
   register_uri_schemes(*this, std::move(setup.schemes));
   automation_ = enable_automation(*this);
 }

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/acceleration.h"
 #include "shell/backend.h"
 
 namespace shell::webkitgtk {
@@ -25,7 +26,7 @@ class GtkAppWindow final : public Window {
 
   WebKitWebView* view() const { return view_; }
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
-  void on_load_finished() { crash_reload_pending_ = false; }
+  void on_load_finished();
   bool allows_address(const char* uri) const;
 
  private:
@@ -34,11 +35,12 @@ class GtkAppWindow final : public Window {
   GtkWidget* window_;
   WebKitWebView* view_;
   bool crash_reload_pending_ = false;
+  bool loaded_once_ = false;
 };
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend(BackendSetup setup, WebKitWebContext* context);
+  GtkBackend(BackendSetup setup, WebKitWebContext* context, AccelerationChoice acceleration);
   ~GtkBackend() override;
 
   int run(std::function<vex::Outcome<vex::Unit>()> on_ready) override;
@@ -68,6 +70,8 @@ class GtkBackend final : public Backend {
   Bridge& bridge_;
   WebKitWebContext* context_;
   bool automation_ = false;
+  AccelerationChoice acceleration_;
+  bool acceleration_logged_ = false;
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::function<vex::Outcome<vex::Unit>()> on_ready_;
   int exit_code_ = 0;
@@ -76,6 +80,11 @@ class GtkBackend final : public Backend {
 
 // Scheme callbacks (gtk_schemes.cpp).
 void register_uri_schemes(GtkBackend& backend, std::vector<std::pair<std::string, SchemeHandler>> schemes);
+// What the acceleration choice needs to know of this machine (gtk_acceleration.cpp); the GL
+// query, the slow part, runs only where a render node exists and no setting forces the choice.
+GpuFacts detect_gpu_facts();
+// Turns acceleration off in a view's settings when `mode` says so; the default stays otherwise.
+void apply_acceleration(WebKitSettings* settings, Acceleration mode);
 // Automation for WebDriver in test builds (gtk_automation.cpp); false when not built in.
 bool enable_automation(GtkBackend& backend);
 // The page-side bridge script (generated from page_bridge.js at build time).

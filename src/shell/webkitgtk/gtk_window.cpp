@@ -5,12 +5,19 @@
 #include "shell/bridge.h"
 #include "shell/webkitgtk/gtk_backend.h"
 #include "util/log.h"
+#include "util/startup_trace.h"
 
 namespace shell::webkitgtk {
 
 namespace {
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+gboolean on_first_map(GtkWidget* window, GdkEvent*, gpointer) {
+  vex::startup_mark("window shown");
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  return FALSE;
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
@@ -86,9 +93,14 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                            nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  apply_acceleration(settings, acceleration_.mode);
+  if (!acceleration_logged_) vex::log_line(acceleration_log_line(acceleration_));
+  acceleration_logged_ = true;
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   if (!view) return vex::fail("cannot create the web view");
 
@@ -120,6 +132,7 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), new DestroyData{this, options.label},
                         free_destroy_data, GConnectFlags(0));
 
@@ -139,6 +152,12 @@ GtkAppWindow::GtkAppWindow(GtkBackend& backend, const WindowOptions& options, Gt
     : backend_(backend), label_(options.label), window_(window), view_(view) {}
 
 GtkAppWindow::~GtkAppWindow() = default;
+
+void GtkAppWindow::on_load_finished() {
+  crash_reload_pending_ = false;
+  if (!loaded_once_) vex::startup_mark("page loaded");
+  loaded_once_ = true;
+}
 
 bool GtkAppWindow::allows_address(const char* uri) const {
   if (!uri) return false;
