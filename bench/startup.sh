@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from exec to the page's first command call and the memory of the
-# loader with its WebKit processes (hardware acceleration as by default, and off), beside Debian
-# chromium in --app mode on the same page. Uses $VEXMORA_LOADER, else build-test's or build's loader.
+# Start-up benchmark: time from exec to the page's start-up call, split into phases, and the
+# memory of the loader with its WebKit processes, beside Debian chromium in --app mode on the same
+# page, on a fresh HOME and warm. Uses $VEXMORA_LOADER, else build-test's or build's loader; pass
+# --loader LABEL=PATH (repeatable) to compare builds in one run, --runs N, --acceleration-on.
 # Runs under Xvfb and one D-Bus session bus of its own; prints the figures and their ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
