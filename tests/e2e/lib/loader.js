@@ -357,7 +357,35 @@ export async function startLoader(options = {}) {
       return session.send('POST', '/frame', { id: element });
     },
     async screenshot(file) {
-      const data = await session.send('GET', '/screenshot');
+      // Without GPU compositing the web view takes a screenshot only at its next paint, and a
+      // page at rest never paints: one faint pixel in a corner repaints until the shot is taken.
+      await loader.execute(() => {
+        const dot = document.createElement('div');
+        dot.id = '__vexmora_screenshot_repaint';
+        Object.assign(dot.style, {
+          position: 'fixed',
+          right: '0',
+          bottom: '0',
+          width: '1px',
+          height: '1px',
+          opacity: '0.01',
+          pointerEvents: 'none',
+          zIndex: '2147483647',
+        });
+        document.documentElement.append(dot);
+        const tick = (n) => {
+          if (!dot.isConnected) return;
+          dot.style.background = n % 2 ? '#000' : '#fff';
+          requestAnimationFrame(() => tick(n + 1));
+        };
+        tick(0);
+      });
+      let data;
+      try {
+        data = await session.send('GET', '/screenshot');
+      } finally {
+        await loader.execute(() => document.getElementById('__vexmora_screenshot_repaint')?.remove());
+      }
       fs.mkdirSync(path.dirname(file), { recursive: true });
       fs.writeFileSync(file, Buffer.from(data, 'base64'));
     },
