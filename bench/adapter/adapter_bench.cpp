@@ -1,6 +1,6 @@
 // Benchmark: exchanges per second of adapter_transact on loopback TCP against a bare socket client
-// doing the same exchange (drop stale input until 50 ms of silence, write, read to ">"); and the
-// same on the fake's pty, where no silence wait hides the link's own cost.
+// doing the same exchange (drop the input already waiting, write, read to ">"), with the old rule
+// of waiting for 50 ms of silence before every command for scale; and the same on the fake's pty.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,9 +28,11 @@ constexpr int ROUNDS = 3;
 const std::string EXPECTED = "0100\r41 00 BE 3F A8 13\r\r>";
 
 // A plain client written straight on the socket calls, as small as the exchange allows.
+enum class Drop { Waiting, Silence };
+
 class BareClient {
  public:
-  BareClient(int port, bool drain) : drain_(drain) {
+  BareClient(int port, Drop drop) : drop_(drop) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -46,8 +48,11 @@ class BareClient {
 
   std::string exchange(const char* line, std::size_t len) {
     char buf[512];
-    if (drain_) {
+    if (drop_ == Drop::Silence) {
       while (recv(fd_, buf, 256, 0) > 0) {
+      }
+    } else {
+      while (recv(fd_, buf, 256, MSG_DONTWAIT) > 0) {
       }
     }
     send(fd_, line, len, MSG_NOSIGNAL);
@@ -62,7 +67,7 @@ class BareClient {
 
  private:
   int fd_ = -1;
-  bool drain_;
+  Drop drop_;
 };
 
 // The same on a serial port: clear input, write, wait until sent, read to ">".
@@ -122,21 +127,21 @@ int main() {
     return 1;
   }
   adapter::AdapterLink link = std::move(opened).value();
-  BareClient bare(fake.port(), true);
-  BareClient bare_no_drain(fake.port(), false);
+  BareClient bare(fake.port(), Drop::Waiting);
+  BareClient bare_silence(fake.port(), Drop::Silence);
 
-  double ours = 0, theirs = 0, no_drain = 0;
+  double ours = 0, theirs = 0, silence = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     ours += rate([&] {
       auto reply = adapter::adapter_transact(link, "0100", std::chrono::milliseconds(4000));
       return reply ? reply.value() : std::string();
     });
     theirs += rate([&] { return bare.exchange("0100\r", 5); });
-    no_drain += rate([&] { return bare_no_drain.exchange("0100\r", 5); });
+    silence += rate([&] { return bare_silence.exchange("0100\r", 5); });
   }
   ours /= ROUNDS;
   theirs /= ROUNDS;
-  no_drain /= ROUNDS;
+  silence /= ROUNDS;
 
   // The pty can be held by one client at a time: each round opens and closes its own.
   double ours_pty = 0, theirs_pty = 0;
@@ -161,7 +166,8 @@ int main() {
   std::printf("adapter_transact over loopback TCP:      %8.1f exchanges/s\n", ours);
   std::printf("bare socket client, same exchange:       %8.1f exchanges/s\n", theirs);
   std::printf("ratio (target >= 0.9):                   %8.3f\n", ours / theirs);
-  std::printf("for scale, bare client without the 50 ms silence wait: %.1f exchanges/s\n\n", no_drain);
+  std::printf("for scale, bare client waiting for 50 ms of silence before each command: %.1f exchanges/s\n\n",
+              silence);
   std::printf("adapter_transact over the pty:           %8.1f exchanges/s\n", ours_pty);
   std::printf("bare pty client, same exchange:          %8.1f exchanges/s\n", theirs_pty);
   std::printf("ratio:                                   %8.3f\n", ours_pty / theirs_pty);
