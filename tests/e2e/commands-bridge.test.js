@@ -163,6 +163,9 @@ describe('small commands through the bridge', () => {
       'HTTPS://example.com',
       'ftp://example.com',
       'file:///etc/passwd',
+      'http://localhost.example.org/',
+      'http://localhost@example.org/',
+      'http://127.0.0.1.nip.io/',
     ]) {
       assert.deepEqual(
         await call('open_url', { url }),
@@ -170,9 +173,16 @@ describe('small commands through the bridge', () => {
         url,
       );
     }
+    for (const url of ['https://example.com/a b', 'https://example.com/\nx', 'https://example.com/\u0085']) {
+      assert.deepEqual(
+        await call('open_url', { url }),
+        { ok: false, text: "That link isn't valid.", type: 'string' },
+        url,
+      );
+    }
     const pwned = path.join(home.root, 'pwned');
     const links = [
-      "https://example.com/a b'$(touch " + pwned + ')";|x',
+      "https://example.com/a'$(touch${IFS}" + pwned + ')";|x',
       'http://localhost:8080/terms?x=1&y=2',
       'http://127.0.0.1:9/privacy#top',
     ];

@@ -3,19 +3,50 @@
 
 #include <gio/gio.h>
 
-#include <array>
+#include <algorithm>
 
 #include "loader/args.h"
 
 namespace loader {
 
-bool is_openable_link(std::string_view url) {
-  static constexpr std::array<std::string_view, 3> prefixes = {"https://", "http://localhost",
-                                                               "http://127.0.0.1"};
-  for (std::string_view prefix : prefixes) {
-    if (url.starts_with(prefix)) return true;
+namespace {
+
+// No white space, no control character, valid UTF-8.
+bool has_only_link_characters(std::string_view url) {
+  const char* end = nullptr;
+  if (!g_utf8_validate_len(url.data(), url.size(), &end)) return false;
+  for (const char* p = url.data(); p < url.data() + url.size(); p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c <= 0x20 || c == 0x7F || g_unichar_iscntrl(c) || g_unichar_isspace(c)) return false;
+  }
+  return true;
+}
+
+// "localhost" or "127.0.0.1", optionally with ":" and a port, and nothing else: no user part,
+// no longer host name.
+bool is_loopback_authority(std::string_view authority) {
+  for (std::string_view host : {std::string_view("localhost"), std::string_view("127.0.0.1")}) {
+    if (!authority.starts_with(host)) continue;
+    std::string_view rest = authority.substr(host.size());
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
   return false;
+}
+
+}  // namespace
+
+const char* link_refusal(std::string_view url) {
+  if (!has_only_link_characters(url)) return LINK_NOT_VALID;
+  if (url.starts_with("https://")) return nullptr;
+  static constexpr std::string_view kHttp = "http://";
+  if (!url.starts_with(kHttp)) return LINK_REFUSED;
+  // The host part ends where a browser ends it, a backslash included.
+  std::string_view after = url.substr(kHttp.size());
+  std::string_view authority = after.substr(0, after.find_first_of("/?#\\"));
+  return is_loopback_authority(authority) ? nullptr : LINK_REFUSED;
 }
 
 vex::Outcome<vex::Unit> launch_default_for_uri(const std::string& url) {
@@ -29,7 +60,7 @@ vex::Outcome<vex::Unit> launch_default_for_uri(const std::string& url) {
 }
 
 vex::Outcome<vex::Unit> open_url(const std::string& url, const LinkLauncher& launch) {
-  if (!is_openable_link(url)) return vex::fail(LINK_REFUSED);
+  if (const char* refusal = link_refusal(url)) return vex::fail(refusal);
   auto launched = launch(url);
   if (!launched) return vex::fail(LAUNCH_FAILED + launched.error());
   return vex::Unit{};

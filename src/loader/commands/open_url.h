@@ -11,11 +11,15 @@
 namespace loader {
 
 inline constexpr const char* LINK_REFUSED = "Only secure links can be opened.";
+inline constexpr const char* LINK_NOT_VALID = "That link isn't valid.";
 inline constexpr const char* LAUNCH_FAILED = "Couldn't open the browser: ";
 
-// True when `url` begins with "https://", "http://localhost" or "http://127.0.0.1", byte for
-// byte; what follows the prefix is not looked at.
-bool is_openable_link(std::string_view url);
+// Why `url` may not be opened, or nullptr when it may. A link holding white space, a control
+// character (C0, DEL, C1) or bytes that are not UTF-8 is LINK_NOT_VALID. Otherwise it must
+// begin with "https://", or with "http://" followed by the host "localhost" or "127.0.0.1"
+// exactly (with or without a port) and then the end, "/", "?", "#" or "\"; anything else is
+// LINK_REFUSED. Letter case counts.
+const char* link_refusal(std::string_view url);
 
 // Hands a link, unchanged and as one argument, to a launcher; the error is the launcher's text.
 using LinkLauncher = std::function<vex::Outcome<vex::Unit>(const std::string& url)>;
@@ -24,7 +28,7 @@ using LinkLauncher = std::function<vex::Outcome<vex::Unit>(const std::string& ur
 // scheme without a command interpreter and without waiting for it.
 vex::Outcome<vex::Unit> launch_default_for_uri(const std::string& url);
 
-// Checks the link, then launches it; errors are LINK_REFUSED or LAUNCH_FAILED and the cause.
+// Checks the link, then launches it; errors are the refusal or LAUNCH_FAILED and the cause.
 vex::Outcome<vex::Unit> open_url(const std::string& url, const LinkLauncher& launch);
 
 // Inline body: `url` text; answers null once the link is handed over.

@@ -18,28 +18,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(OpenUrlTest, OnlyTheThreePrefixesPassByteForByte) {
-  const std::pair<const char*, bool> cases[] = {
-      {"https://example.com", true},
-      {"https://", true},
-      {"http://localhost", true},
-      {"http://localhost:8080/path?q=1", true},
-      {"http://localhostevil.example/x", true},  // only the beginning is looked at
-      {"http://127.0.0.1:3000/report", true},
-      {"http://127.0.0.10/", true},
-      {"http://example.com", false},
-      {"HTTPS://example.com", false},
-      {"Https://example.com", false},
-      {"http://LOCALHOST/", false},
-      {" https://example.com", false},
-      {"ftp://example.com", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"https:/example.com", false},
-      {"", false},
+TEST(OpenUrlTest, HttpsAnywhereHttpOnlyToLoopbackNoWhiteSpaceOrControls) {
+  const char* ok = nullptr;
+  const char* refused = loader::LINK_REFUSED;
+  const char* invalid = loader::LINK_NOT_VALID;
+  const std::pair<std::string, const char*> cases[] = {
+      {"https://example.com", ok},
+      {"https://", ok},
+      {"https://example.com/caf\xC3\xA9?q=%20", ok},
+      {"http://localhost", ok},
+      {"http://localhost/", ok},
+      {"http://localhost:8080/path?q=1", ok},
+      {"http://localhost?x", ok},
+      {"http://localhost#top", ok},
+      {"http://127.0.0.1", ok},
+      {"http://127.0.0.1:3000/report", ok},
+      {"http://localhost\\evil", ok},  // a browser reads the backslash as "/": still localhost
+      // Plain http to anything that only begins like loopback.
+      {"http://localhost.example.org/", refused},
+      {"http://localhostevil.example/x", refused},
+      {"http://localhost@example.org/", refused},
+      {"http://localhost:80@example.org/", refused},
+      {"http://127.0.0.1.nip.io/", refused},
+      {"http://127.0.0.10/", refused},
+      {"http://localhost:8o/", refused},
+      {"http://user@localhost/", refused},
+      {"http://example.com", refused},
+      {"http://LOCALHOST/", refused},
+      {"HTTPS://example.com", refused},
+      {"Https://example.com", refused},
+      {"ftp://example.com", refused},
+      {"file:///etc/passwd", refused},
+      {"javascript:alert(1)", refused},
+      {"https:/example.com", refused},
+      {"", refused},
+      // White space and control characters anywhere.
+      {" https://example.com", invalid},
+      {"https://example.com/a b", invalid},
+      {"https://example.com/\t", invalid},
+      {"https://example.com/\n", invalid},
+      {"http://localhost/\r\nx", invalid},
+      {std::string("https://example.com/\0x", 21), invalid},
+      {"https://example.com/\x7f", invalid},
+      {"https://example.com/\xC2\x85", invalid},  // C1 next line
+      {"https://example.com/\xC2\xA0", invalid},  // no-break space
+      {"https://example.com/\xE2\x80\xA8", invalid},  // line separator
+      {"https://example.com/\xFF", invalid},  // not UTF-8
   };
-  for (const auto& [url, allowed] : cases) {
-    EXPECT_EQ(loader::is_openable_link(url), allowed) << url;
+  for (const auto& [url, refusal] : cases) {
+    const char* got = loader::link_refusal(url);
+    EXPECT_EQ(got ? std::string(got) : "", refusal ? std::string(refusal) : "") << url;
   }
 }
 
@@ -49,7 +77,7 @@ TEST(OpenUrlTest, HandsTheLinkUnchangedAndReportsTheLauncherError) {
     launched.push_back(url);
     return vex::Unit{};
   };
-  const std::string odd = "https://example.com/a b'$(touch x)\";|&`id`";
+  const std::string odd = "https://example.com/a'$(touch${IFS}x)\";|&`id`";
   EXPECT_TRUE(loader::open_url(odd, recorder).ok());
   EXPECT_EQ(launched, std::vector<std::string>{odd});
 
@@ -103,7 +131,7 @@ fs::path* DesktopLauncherTest::home_ = nullptr;
 
 TEST_F(DesktopLauncherTest, StartsTheHandlerWithTheLinkAsOneArgument) {
   const fs::path pwned = *home_ / "pwned";
-  const std::string link = "https://example.com/a b'$(touch " + pwned.string() + ")\";x";
+  const std::string link = "https://example.com/a'$(touch " + pwned.string() + ")\";x";
   ASSERT_TRUE(loader::launch_default_for_uri(link).ok());
   fs::path out = *home_ / "record-link.out";
   for (int i = 0; i < 100 && !fs::exists(out); ++i) {
