@@ -74,7 +74,7 @@ vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path
   if (!is_valid_save_name(name)) return vex::fail(INVALID_FILE_NAME);
   if (!folder) return vex::fail(UNKNOWN_PATH);
 
-  for (unsigned long long n = 1;; ++n) {
+  for (unsigned n = 1; n <= MAX_SAVE_NUMBER; ++n) {
     std::filesystem::path path = *folder / numbered_name(name, n);
     // O_EXCL fails with EEXIST for anything of that name, a link (dangling or not) included,
     // so the test for a free name and the creation are one step.
@@ -92,6 +92,7 @@ vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path
     }
     return display_path(path);
   }
+  return vex::fail(TOO_MANY_COPIES);
 }
 
 CommandResult save_text(const nlohmann::json& args, shell::App& app) {

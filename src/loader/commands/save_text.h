@@ -17,6 +17,12 @@ namespace loader {
 inline constexpr const char* INVALID_FILE_NAME = "Invalid file name.";
 inline constexpr const char* UNKNOWN_PATH = "unknown path";
 inline constexpr std::size_t LONGEST_SAVE_NAME = 119;  // bytes
+// Highest number a taken name gets. Saved names carry a minute, a VIN or a millisecond time, so
+// one name repeats only when the same thing is saved again; 999 copies is far beyond that, and
+// it bounds a save to 999 attempts however full the folder is.
+inline constexpr unsigned MAX_SAVE_NUMBER = 999;
+inline constexpr const char* TOO_MANY_COPIES =
+    "There are too many files of this name in Downloads already. Move or delete some, then try again.";
 
 // 1 to 119 bytes of ASCII letters, digits, blank, ".", "_" and "-", ending ".csv", ".txt" or
 // ".json" in this letter case. No path separator can pass.
@@ -30,8 +36,8 @@ std::string numbered_name(std::string_view name, unsigned long long n);
 // created) under the first free candidate name, and gives the file's full path (anything in it
 // that is not valid UTF-8 shows as U+FFFD). Each candidate is created exclusively, so a name that
 // exists in any form (a folder or a dangling link too) or that another save takes at the same
-// moment moves on to the next number. A failed write removes its partial file. System failures
-// read "<message> (os error <errno>)".
+// moment moves on to the next number, up to MAX_SAVE_NUMBER (then TOO_MANY_COPIES). A failed
+// write removes its partial file. System failures read "<message> (os error <errno>)".
 vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
                                        std::string_view name, std::string_view contents);
 

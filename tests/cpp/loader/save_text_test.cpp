@@ -98,6 +98,32 @@ TEST_F(SaveTextTest, SavesOfOneNameTakeTheNextNumber) {
   }
 }
 
+// Numbering stops at 999: with the name and numbers 2 to 998 taken the save gets (999); with
+// that taken too it is refused and writes nothing.
+TEST_F(SaveTextTest, NumberingStopsAt999) {
+  struct Case {
+    unsigned taken;  // the name itself and numbers 2 to `taken`
+    std::string saved_as;  // empty: refused
+  };
+  const Case cases[] = {{998, "x (999).csv"}, {999, ""}, {1200, ""}};
+  for (const auto& c : cases) {
+    fs::remove_all(downloads_);
+    fs::create_directory(downloads_);
+    for (unsigned n = 1; n <= c.taken; ++n) std::ofstream(downloads_ / loader::numbered_name("x.csv", n));
+    const auto before = names().size();
+    auto saved = loader::save_text_in(downloads_, "x.csv", "a,b");
+    if (c.saved_as.empty()) {
+      ASSERT_FALSE(saved.ok()) << c.taken;
+      EXPECT_EQ(saved.error(),
+                "There are too many files of this name in Downloads already. Move or delete some, then try again.");
+      EXPECT_EQ(names().size(), before) << "nothing written";
+    } else {
+      ASSERT_TRUE(saved.ok()) << c.taken << ": " << saved.error();
+      EXPECT_EQ(saved.value(), (downloads_ / c.saved_as).string());
+    }
+  }
+}
+
 TEST_F(SaveTextTest, AFolderOrADanglingLinkOfThatNameCountsAsTaken) {
   fs::create_directory(downloads_ / "x.csv");
   fs::create_symlink(downloads_ / "elsewhere.csv", downloads_ / "x (2).csv");
