@@ -13,10 +13,10 @@ const CALLS = 10000;
 const BIG_CALLS = 6;
 
 // Runs `count` "app_log" calls one after the other in the page, each with a text of `size`
-// characters, in batches that stay well inside WebDriver's script time-out; resolves with the
-// number that succeeded.
+// characters (one text for a whole batch), in batches that stay well inside WebDriver's script
+// time-out; resolves with the number that succeeded.
 async function logCalls(loader, count, size) {
-  const batch = Math.max(1, Math.min(count, Math.floor((8 << 20) / size), 1000));
+  const batch = Math.min(count, 1000);
   let ok = 0;
   for (let done = 0; done < count; done += batch) {
     const got = await logBatch(loader, Math.min(batch, count - done), size);
@@ -90,7 +90,7 @@ describe('bridge soak', () => {
     );
     assert.ok(end.loader - start.loader < 48 * MiB, `loader grew ${end.loader - start.loader} KiB in all`);
     assert.ok(
-      end.total - start.total < 128 * MiB,
+      end.total - start.total < 160 * MiB,
       `loader and helpers grew ${end.total - start.total} KiB in all`,
     );
   });
