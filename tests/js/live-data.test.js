@@ -31,6 +31,8 @@ describe('lost-link rule', () => {
     ['Not connected to an adapter.', true],
     ['The adapter closed the connection.', true],
     ['That adapter has been unplugged.', true],
+    ['The adapter stopped taking commands, so the connection was closed.', true],
+    ['The adapter sent far more than any reply, so the connection was closed.', true],
     ['Write failed: BROKEN PIPE', true],
     ['Connection Aborted by the system', true],
     ['Port not configured', true],
