@@ -1,10 +1,10 @@
 // Simulated ELM327 adapter in a diesel van on CAN 11-bit 500k: every command gets the text a real
 // adapter would send (echo, frame lines, blank line, prompt), so the session runs unchanged on it.
 import { PIDS } from './obd.js';
+import { clamp, hex } from './numbers.js';
 
 export const DEMO_VIN = 'WF0XXXTTGXKA00001';
 
-const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
 const round = (x) => Math.floor(x + 0.5);
 const byte = (x) => clamp(round(x), 0, 255);
 const word = (x) => {
@@ -15,7 +15,6 @@ const signedWord = (x) => {
   const v = round(x) & 0xffff;
   return [v >> 8, v & 0xff];
 };
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
 const ascii = (text, size) => [...text.padEnd(size, '\0')].map((c) => c.charCodeAt(0));
 
 // Code text to its two bytes: letter in the top two bits, then the digit, then three hex digits.
@@ -113,7 +112,7 @@ function frameLines(id, payload, headersOn) {
     }
   }
   return frames.map((f) => {
-    const bytes = [...f, ...Array(8 - f.length).fill(0xaa)].map(hex2).join(' ');
+    const bytes = [...f, ...Array(8 - f.length).fill(0xaa)].map(hex).join(' ');
     return headersOn ? `${id} ${bytes}` : bytes;
   });
 }
@@ -358,7 +357,7 @@ export class DemoCar {
   uds(bytes) {
     const codes = this.moduleCodes();
     if (!codes) return [];
-    const id = (parseInt(this.header, 16) + 8).toString(16).toUpperCase();
+    const id = hex(parseInt(this.header, 16) + 8);
     const [sid, sub] = bytes;
     if (sid === 0x19 && sub === 0x02) {
       const mask = bytes[2] ?? 0;

@@ -14,6 +14,22 @@ import {
   parseCvns,
   parseMonitors,
 } from './obd.js';
+import { hex } from './numbers.js';
+
+// Time-outs of the session's adapter commands, in milliseconds.
+const SEARCH_MS = 15000; // the first "0100", while the adapter searches the car's protocol
+const CONFIRM_MS = 6000; // the second "0100", under the protocol found
+const CLEAR_MS = 8000; // clearing the codes (mode 04)
+const CODES_MS = 5000; // each fault-code list (modes 03, 07 and 0A)
+const VEHICLE_INFO_MS = 5000; // each vehicle-information request (mode 09)
+const COMMAND_MS = 4000; // each further support bitmap, and any command without a time-out of its own
+const RESET_MS = 3000; // "ATZ"
+const STATUS_MS = 3000; // the readiness status (0101)
+const FREEZE_MS = 3000; // the freeze-frame code and support bitmaps
+const MONITOR_MS = 3000; // each Mode 06 request
+const VALUE_MS = 2500; // each live or freeze-frame value request
+const SETUP_MS = 1500; // the other start-up commands, and "ATRV"
+const ADDRESS_MS = 1000; // setting one unit's header, and putting the functional one back
 
 export const PROTOCOLS = Object.freeze({
   1: 'SAE J1850 PWM',
@@ -48,10 +64,6 @@ const ECU_NAMES = {
 
 export function ecuName(id) {
   return Object.hasOwn(ECU_NAMES, id) ? ECU_NAMES[id] : `ECU ${id}`;
-}
-
-export function hex(n) {
-  return n.toString(16).toUpperCase().padStart(2, '0');
 }
 
 // Adapter error texts, tried in order on each reply line; the first that matches gives the message.
@@ -186,8 +198,8 @@ export class Session {
     this.log = [];
     // What an exclusive section may use: unqueued commands, one after another.
     this.io = {
-      raw: (cmd, timeout = 4000) => this.send(cmd, timeout),
-      request: async (cmd, timeout = 4000, ext = false) =>
+      raw: (cmd, timeout = COMMAND_MS) => this.send(cmd, timeout),
+      request: async (cmd, timeout = COMMAND_MS, ext = false) =>
         parseFrames(await this.send(cmd, timeout), this.proto, { ext }),
     };
   }
@@ -215,11 +227,11 @@ export class Session {
     return step;
   }
 
-  raw(cmd, timeout = 4000) {
+  raw(cmd, timeout = COMMAND_MS) {
     return this.enqueue(() => this.send(cmd, timeout));
   }
 
-  async request(cmd, timeout = 4000) {
+  async request(cmd, timeout = COMMAND_MS) {
     return parseFrames(await this.raw(cmd, timeout), this.proto);
   }
 
@@ -233,7 +245,7 @@ export class Session {
     };
     note('reset');
     try {
-      await this.raw('ATZ', 3000);
+      await this.raw('ATZ', RESET_MS);
     } catch {
       /* a reset without a reply is usual */
     }
@@ -245,17 +257,17 @@ export class Session {
       ['ATAT1', false],
       ['ATSP0', true],
     ]) {
-      const reply = await this.raw(cmd, 1500);
+      const reply = await this.raw(cmd, SETUP_MS);
       if (checked && !String(reply).includes('OK')) throw REFUSED_SETUP(cmd);
     }
-    this.ident = String(await this.raw('ATI', 1500))
+    this.ident = String(await this.raw('ATI', SETUP_MS))
       .replace(/[>\r\n]+/g, ' ')
       .trim();
     note('search');
-    const search = parseFrames(await this.raw('0100', 15000), null);
+    const search = parseFrames(await this.raw('0100', SEARCH_MS), null);
     if (search.error) throw search.error;
-    this.proto = readProto(await this.raw('ATDPN', 1500));
-    const second = await this.request('0100', 6000);
+    this.proto = readProto(await this.raw('ATDPN', SETUP_MS));
+    const second = await this.request('0100', CONFIRM_MS);
     if (second.error) throw second.error;
     const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
     if (!maps.length) throw NO_ANSWER;
@@ -280,7 +292,7 @@ export class Session {
       }
       if (!more || base === 0xc0) return;
       base += 0x20;
-      const r = await this.request(`01${hex(base)}`, 4000);
+      const r = await this.request(`01${hex(base)}`, COMMAND_MS);
       msgs = r.error ? [] : r.messages;
     }
   }
@@ -288,7 +300,7 @@ export class Session {
   async readVoltage() {
     let reply = '';
     try {
-      reply = String(await this.raw('ATRV', 1500));
+      reply = String(await this.raw('ATRV', SETUP_MS));
     } catch {
       /* counts as no reading */
     }
@@ -324,7 +336,7 @@ export class Session {
         const size = this.isCan && this.multiOk ? 6 : 1;
         const group = known.slice(i, i + size);
         i += group.length;
-        const r = await this.request(`01${group.map(hex).join('')}`, 2500);
+        const r = await this.request(`01${group.map(hex).join('')}`, VALUE_MS);
         if (r.error) throw r.error;
         const split = take(r.messages);
         if (group.length < 2) continue;
@@ -333,7 +345,7 @@ export class Session {
           this.probed = true;
           let answered = 0;
           for (const pid of group) {
-            const one = await this.request(`01${hex(pid)}`, 2500);
+            const one = await this.request(`01${hex(pid)}`, VALUE_MS);
             if (one.error) throw one.error;
             answered += take(one.messages);
           }
@@ -354,7 +366,7 @@ export class Session {
   }
 
   async readStatus() {
-    const r = await this.request('0101', 3000);
+    const r = await this.request('0101', STATUS_MS);
     if (r.error) return null;
     const all = r.messages
       .filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
@@ -378,7 +390,7 @@ export class Session {
       ['permanent', '0A', 0x4a],
     ]) {
       if (onStep) onStep(kind);
-      const r = await this.request(cmd, 5000);
+      const r = await this.request(cmd, CODES_MS);
       if (r.error) throw r.error;
       const list = lists[kind];
       for (const m of r.messages) {
@@ -395,7 +407,7 @@ export class Session {
   // Without `ecu` it goes to the functional address and reaches every emissions unit; with a
   // CAN reply id such as "7E8" it goes to that unit's request id alone.
   async clearDtcs(ecu = null) {
-    const r = ecu === null ? await this.request('04', 8000) : await this.physical(ecu, '04', 8000);
+    const r = ecu === null ? await this.request('04', CLEAR_MS) : await this.physical(ecu, '04', CLEAR_MS);
     if (r.error) throw r.error;
     const confirmed = new Set();
     const refused = new Map();
@@ -415,14 +427,14 @@ export class Session {
   // section puts the functional header back at its end, also after a failure; when the adapter
   // does not take the unit's header, nothing is sent, so the request never goes out functionally.
   physical(ecu, cmd, timeout) {
-    const header = (parseInt(ecu, 16) - 8).toString(16).toUpperCase();
+    const header = hex(parseInt(ecu, 16) - 8);
     return this.exclusive(async (io) => {
       try {
-        if (!String(await io.raw(`ATSH${header}`, 1000)).includes('OK')) throw ADDRESS_REFUSED;
+        if (!String(await io.raw(`ATSH${header}`, ADDRESS_MS)).includes('OK')) throw ADDRESS_REFUSED;
         return await io.request(cmd, timeout);
       } finally {
         try {
-          await io.raw('ATSH7DF', 1000);
+          await io.raw('ATSH7DF', ADDRESS_MS);
         } catch {
           // A lost link fails this too; the section's outcome stands.
         }
@@ -431,13 +443,13 @@ export class Session {
   }
 
   async readFreezeFrame() {
-    const first = await this.request('020200', 3000);
+    const first = await this.request('020200', FREEZE_MS);
     const m = first.error ? null : first.messages.find((x) => starts(x, 0x42, 0x02));
     if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
     const code = dtcFromBytes(m.data[3], m.data[4]);
     const pids = [];
     for (let base = 0; ; base += 0x20) {
-      const r = await this.request(`02${hex(base)}00`, 3000);
+      const r = await this.request(`02${hex(base)}00`, FREEZE_MS);
       const b = r.error ? null : r.messages.find((x) => starts(x, 0x42, base));
       if (!b) break;
       pids.push(...bitmapPids(base, b.data.slice(3, 7)));
@@ -446,7 +458,7 @@ export class Session {
     const values = new Map();
     for (const pid of pids) {
       if (!PIDS.has(pid) || pid % 0x20 === 0 || pid === 1 || pid === 2) continue;
-      const r = await this.request(`02${hex(pid)}00`, 2500);
+      const r = await this.request(`02${hex(pid)}00`, VALUE_MS);
       const v = r.error ? null : r.messages.find((x) => starts(x, 0x42, pid));
       const reading = v ? decodePid(pid, v.data.slice(3)) : null;
       if (reading) values.set(pid, reading);
@@ -457,7 +469,7 @@ export class Session {
   async readMonitors() {
     const mids = [];
     for (let base = 0; base < 0xe0; base += 0x20) {
-      const r = await this.request(`06${hex(base)}`, 3000);
+      const r = await this.request(`06${hex(base)}`, MONITOR_MS);
       const b = r.error ? null : r.messages.find((x) => starts(x, 0x46, base));
       if (!b) break;
       mids.push(...bitmapPids(base, b.data.slice(2, 6)));
@@ -466,7 +478,7 @@ export class Session {
     const out = [];
     for (const mid of mids) {
       if (mid % 0x20 === 0) continue;
-      const r = await this.request(`06${hex(mid)}`, 3000);
+      const r = await this.request(`06${hex(mid)}`, MONITOR_MS);
       if (r.error) continue;
       for (const m of r.messages) {
         if (m.data[0] !== 0x46) continue;
@@ -479,7 +491,7 @@ export class Session {
   async readVehicleInfo() {
     const info = { vin: null, calIds: [], cvns: [], ecuNames: [] };
     for (const pid of [0x02, 0x04, 0x06, 0x0a]) {
-      const r = await this.request(`09${hex(pid)}`, 5000);
+      const r = await this.request(`09${hex(pid)}`, VEHICLE_INFO_MS);
       if (r.error) continue;
       const units = new Map();
       for (const m of r.messages) {

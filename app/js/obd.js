@@ -1,5 +1,6 @@
 // OBD-II decoding: the service 01 parameter table, fault-code bytes, readiness, service 09 strings,
 // service 06 test records, and the one unit conversion and number format of the page.
+import { hex } from './numbers.js';
 
 // Byte helpers for the formulas: 16-bit big-endian values, signed and unsigned, and percentages.
 const w = (d, i) => (d[i] << 8) | d[i + 1];
@@ -9,6 +10,16 @@ const sw = (d, i) => {
 };
 const pct = (x) => (x * 100) / 255;
 const trim = (x) => x / 1.28 - 100;
+
+// Formulas that several rows of the table share, named by what they read.
+const byteA = (d) => d[0];
+const wordAB = (d) => w(d, 0);
+const percentA = (d) => pct(d[0]);
+const signedPercentA = (d) => trim(d[0]);
+const temperatureA = (d) => d[0] - 40;
+const temperatureAB = (d) => w(d, 0) / 10 - 40;
+const torqueA = (d) => d[0] - 125;
+const railPressureAB = (d) => w(d, 0) * 10;
 
 // Multi-value parameters: byte A is a support byte, each part present only when its bit is set.
 function parts(a, list) {
@@ -74,57 +85,57 @@ const dpfPressure = (d) =>
 
 // [pid, name, unit, len, cat, formula, extra]
 const ROWS = [
-  [0x04, 'Engine load', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x05, 'Coolant temperature', 'C', 1, 'engine', (d) => d[0] - 40],
-  [0x06, 'Short term fuel trim, bank 1', '%', 1, 'fuel', (d) => trim(d[0])],
-  [0x07, 'Long term fuel trim, bank 1', '%', 1, 'fuel', (d) => trim(d[0])],
-  [0x08, 'Short term fuel trim, bank 2', '%', 1, 'fuel', (d) => trim(d[0])],
-  [0x09, 'Long term fuel trim, bank 2', '%', 1, 'fuel', (d) => trim(d[0])],
+  [0x04, 'Engine load', '%', 1, 'engine', percentA],
+  [0x05, 'Coolant temperature', 'C', 1, 'engine', temperatureA],
+  [0x06, 'Short term fuel trim, bank 1', '%', 1, 'fuel', signedPercentA],
+  [0x07, 'Long term fuel trim, bank 1', '%', 1, 'fuel', signedPercentA],
+  [0x08, 'Short term fuel trim, bank 2', '%', 1, 'fuel', signedPercentA],
+  [0x09, 'Long term fuel trim, bank 2', '%', 1, 'fuel', signedPercentA],
   [0x0a, 'Fuel pressure', 'kPa', 1, 'fuel', (d) => 3 * d[0]],
-  [0x0b, 'Intake manifold pressure', 'kPa', 1, 'air', (d) => d[0]],
+  [0x0b, 'Intake manifold pressure', 'kPa', 1, 'air', byteA],
   [0x0c, 'Engine speed', 'rpm', 2, 'engine', (d) => w(d, 0) / 4],
-  [0x0d, 'Vehicle speed', 'kmh', 1, 'vehicle', (d) => d[0]],
+  [0x0d, 'Vehicle speed', 'kmh', 1, 'vehicle', byteA],
   [0x0e, 'Timing advance', 'deg', 1, 'engine', (d) => d[0] / 2 - 64],
-  [0x0f, 'Intake air temperature', 'C', 1, 'air', (d) => d[0] - 40],
+  [0x0f, 'Intake air temperature', 'C', 1, 'air', temperatureA],
   [0x10, 'Mass air flow', 'g/s', 2, 'air', (d) => w(d, 0) / 100],
-  [0x11, 'Throttle position', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x1f, 'Run time since start', 's', 2, 'status', (d) => w(d, 0)],
-  [0x21, 'Distance with warning light on', 'km', 2, 'status', (d) => w(d, 0)],
+  [0x11, 'Throttle position', '%', 1, 'engine', percentA],
+  [0x1f, 'Run time since start', 's', 2, 'status', wordAB],
+  [0x21, 'Distance with warning light on', 'km', 2, 'status', wordAB],
   [0x22, 'Fuel rail pressure (vs manifold)', 'kPa', 2, 'fuel', (d) => w(d, 0) * 0.079],
-  [0x23, 'Fuel rail pressure', 'kPa', 2, 'fuel', (d) => w(d, 0) * 10],
-  [0x2c, 'Commanded EGR', '%', 1, 'exhaust', (d) => pct(d[0])],
-  [0x2d, 'EGR error', '%', 1, 'exhaust', (d) => trim(d[0])],
-  [0x2e, 'Commanded evaporative purge', '%', 1, 'fuel', (d) => pct(d[0])],
-  [0x2f, 'Fuel tank level', '%', 1, 'fuel', (d) => pct(d[0])],
-  [0x30, 'Warm-ups since codes cleared', '', 1, 'status', (d) => d[0]],
-  [0x31, 'Distance since codes cleared', 'km', 2, 'status', (d) => w(d, 0)],
-  [0x33, 'Barometric pressure', 'kPa', 1, 'air', (d) => d[0]],
-  [0x3c, 'Catalyst temperature B1 S1', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
-  [0x3d, 'Catalyst temperature B2 S1', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
-  [0x3e, 'Catalyst temperature B1 S2', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
-  [0x3f, 'Catalyst temperature B2 S2', 'C', 2, 'exhaust', (d) => w(d, 0) / 10 - 40],
+  [0x23, 'Fuel rail pressure', 'kPa', 2, 'fuel', railPressureAB],
+  [0x2c, 'Commanded EGR', '%', 1, 'exhaust', percentA],
+  [0x2d, 'EGR error', '%', 1, 'exhaust', signedPercentA],
+  [0x2e, 'Commanded evaporative purge', '%', 1, 'fuel', percentA],
+  [0x2f, 'Fuel tank level', '%', 1, 'fuel', percentA],
+  [0x30, 'Warm-ups since codes cleared', '', 1, 'status', byteA],
+  [0x31, 'Distance since codes cleared', 'km', 2, 'status', wordAB],
+  [0x33, 'Barometric pressure', 'kPa', 1, 'air', byteA],
+  [0x3c, 'Catalyst temperature B1 S1', 'C', 2, 'exhaust', temperatureAB],
+  [0x3d, 'Catalyst temperature B2 S1', 'C', 2, 'exhaust', temperatureAB],
+  [0x3e, 'Catalyst temperature B1 S2', 'C', 2, 'exhaust', temperatureAB],
+  [0x3f, 'Catalyst temperature B2 S2', 'C', 2, 'exhaust', temperatureAB],
   [0x42, 'Control module voltage', 'V', 2, 'electrical', (d) => w(d, 0) / 1000],
   [0x43, 'Absolute engine load', '%', 2, 'engine', (d) => pct(w(d, 0))],
   [0x44, 'Commanded lambda', '', 2, 'fuel', (d) => (w(d, 0) * 2) / 65536],
-  [0x45, 'Relative throttle position', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x46, 'Outside air temperature', 'C', 1, 'air', (d) => d[0] - 40],
-  [0x47, 'Throttle position B', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x49, 'Accelerator pedal D', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x4a, 'Accelerator pedal E', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x4c, 'Commanded throttle', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x4d, 'Time run with warning light on', 'min', 2, 'status', (d) => w(d, 0)],
-  [0x4e, 'Time since codes cleared', 'min', 2, 'status', (d) => w(d, 0)],
-  [0x51, 'Fuel type', '', 1, 'status', (d) => d[0], { text: (n) => FUEL_TYPES[n] ?? `Type ${n}` }],
-  [0x52, 'Ethanol content', '%', 1, 'fuel', (d) => pct(d[0])],
-  [0x59, 'Fuel rail absolute pressure', 'kPa', 2, 'fuel', (d) => w(d, 0) * 10],
-  [0x5a, 'Relative accelerator pedal', '%', 1, 'engine', (d) => pct(d[0])],
-  [0x5b, 'Hybrid battery remaining', '%', 1, 'electrical', (d) => pct(d[0])],
-  [0x5c, 'Engine oil temperature', 'C', 1, 'engine', (d) => d[0] - 40],
+  [0x45, 'Relative throttle position', '%', 1, 'engine', percentA],
+  [0x46, 'Outside air temperature', 'C', 1, 'air', temperatureA],
+  [0x47, 'Throttle position B', '%', 1, 'engine', percentA],
+  [0x49, 'Accelerator pedal D', '%', 1, 'engine', percentA],
+  [0x4a, 'Accelerator pedal E', '%', 1, 'engine', percentA],
+  [0x4c, 'Commanded throttle', '%', 1, 'engine', percentA],
+  [0x4d, 'Time run with warning light on', 'min', 2, 'status', wordAB],
+  [0x4e, 'Time since codes cleared', 'min', 2, 'status', wordAB],
+  [0x51, 'Fuel type', '', 1, 'status', byteA, { text: (n) => FUEL_TYPES[n] ?? `Type ${n}` }],
+  [0x52, 'Ethanol content', '%', 1, 'fuel', percentA],
+  [0x59, 'Fuel rail absolute pressure', 'kPa', 2, 'fuel', railPressureAB],
+  [0x5a, 'Relative accelerator pedal', '%', 1, 'engine', percentA],
+  [0x5b, 'Hybrid battery remaining', '%', 1, 'electrical', percentA],
+  [0x5c, 'Engine oil temperature', 'C', 1, 'engine', temperatureA],
   [0x5d, 'Fuel injection timing', 'deg', 2, 'fuel', (d) => w(d, 0) / 128 - 210],
   [0x5e, 'Engine fuel rate', 'L/h', 2, 'fuel', (d) => w(d, 0) / 20],
-  [0x61, 'Driver demanded torque', '%', 1, 'engine', (d) => d[0] - 125],
-  [0x62, 'Actual engine torque', '%', 1, 'engine', (d) => d[0] - 125],
-  [0x63, 'Engine reference torque', 'Nm', 2, 'engine', (d) => w(d, 0)],
+  [0x61, 'Driver demanded torque', '%', 1, 'engine', torqueA],
+  [0x62, 'Actual engine torque', '%', 1, 'engine', torqueA],
+  [0x63, 'Engine reference torque', 'Nm', 2, 'engine', wordAB],
   [
     0x6b,
     'EGR temperature',
@@ -244,10 +255,8 @@ export function splitMulti(data, sid = 0x41) {
   return out;
 }
 
-const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
-
 export function dtcFromBytes(a, b) {
-  return 'PCBU'[a >> 6] + ((a >> 4) & 3) + (a & 15).toString(16).toUpperCase() + hex2(b);
+  return 'PCBU'[a >> 6] + ((a >> 4) & 3) + hex(((a & 0x0f) << 8) | b).padStart(3, '0');
 }
 
 export function parseDtcs(data, isCan) {
@@ -359,7 +368,7 @@ export function parseCvns(bytes) {
     out.push(
       bytes
         .slice(i, i + 4)
-        .map(hex2)
+        .map(hex)
         .join(''),
     );
   return out;
@@ -487,8 +496,8 @@ export function scaleMonitor(r) {
   return {
     mid: r.mid,
     tid: r.tid,
-    name: MID_NAMES.get(r.mid) ?? `Monitor 0x${hex2(r.mid)}`,
-    test: `Test 0x${hex2(r.tid)}`,
+    name: MID_NAMES.get(r.mid) ?? `Monitor 0x${hex(r.mid)}`,
+    test: `Test 0x${hex(r.tid)}`,
     unit: s ? s.label : '',
     raw: !s,
     value: scale(r.value),

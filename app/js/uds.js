@@ -1,6 +1,7 @@
 // Ford and BMW module scan: reads and clears the fault codes of every known control
 // module over UDS on CAN 11-bit 500k, with a KWP2000 fallback for older modules.
 import { dtcFromBytes } from './obd.js';
+import { hex } from './numbers.js';
 
 const ford = (tx, name, short) => Object.freeze({ tx, rx: tx + 8, name, short });
 const bmw = (addr, name, short) => Object.freeze({ addr, tx: 0x6f1, rx: 0x600 + addr, name, short });
@@ -180,14 +181,12 @@ const PENDING_NRC = 0x78;
 const SESSION_NRCS = [0x22, 0x7e, 0x7f];
 const UNSUPPORTED_NRCS = [0x11, 0x12];
 
-const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, '0');
-
 export function modulesFor(make) {
   return make === 'bmw' ? BMW : FORD;
 }
 
 export function rxHex(module) {
-  return module.rx.toString(16).toUpperCase();
+  return hex(module.rx);
 }
 
 export function statusInfo(status) {
@@ -208,7 +207,7 @@ export function parseUdsDtcs(data, isBmw) {
     if (a === 0 && b === 0 && c === 0) continue;
     codes.push(
       isBmw
-        ? { code: hex(a, 2) + hex(b, 2) + hex(c, 2), ftb: null, status }
+        ? { code: hex(a) + hex(b) + hex(c), ftb: null, status }
         : { code: dtcFromBytes(a, b), ftb: c, status },
     );
   }
@@ -255,12 +254,12 @@ async function ask(io, cmd, sid, ext) {
 
 function readRefusal(nrc) {
   if (nrc === null) return BARE_REFUSAL;
-  return NRC[nrc] ?? `The module answered with error ${hex(nrc, 2)}.`;
+  return NRC[nrc] ?? `The module answered with error ${hex(nrc)}.`;
 }
 
 function clearRefusal(nrc) {
   if (nrc === null) return BARE_REFUSAL;
-  return NRC[nrc] ?? `error ${hex(nrc, 2)}`;
+  return NRC[nrc] ?? `error ${hex(nrc)}`;
 }
 
 async function readModule(io, ext) {
@@ -282,12 +281,12 @@ function gate(session) {
 
 async function address(io, module, isBmw) {
   if (isBmw) {
-    const reply = await io.raw(`ATCEA${hex(module.addr, 2)}`, SHORT);
+    const reply = await io.raw(`ATCEA${hex(module.addr)}`, SHORT);
     if (!String(reply).includes('OK')) throw NO_EXTENDED_ADDRESSING;
   } else {
-    await io.raw(`ATSH${hex(module.tx, 3)}`, SHORT);
+    await io.raw(`ATSH${hex(module.tx).padStart(3, '0')}`, SHORT);
   }
-  await io.raw(`ATCRA${hex(module.rx, 3)}`, SHORT);
+  await io.raw(`ATCRA${hex(module.rx).padStart(3, '0')}`, SHORT);
 }
 
 // Back to the adapter's defaults; each command is sent even when the one before it failed.

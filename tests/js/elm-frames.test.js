@@ -2,7 +2,8 @@
 // adapter error lines, and the small helpers of the session module.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseFrames, ecuName, hex, PROTOCOLS } from '../../app/js/elm.js';
+import { parseFrames, ecuName, PROTOCOLS } from '../../app/js/elm.js';
+import { hex } from '../../app/js/numbers.js';
 
 const h = (s) => s.split(' ').map((x) => parseInt(x, 16));
 const msgs = (r) => r.messages.map((m) => [m.ecu, m.data]);

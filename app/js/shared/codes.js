@@ -2,7 +2,8 @@
 // per code and unit, their titles, and the module each belongs to. Pure functions of the page
 // state `s` (the page passes S; tests pass plain objects with the same fields).
 import { describeCodeKind } from '../obd.js';
-import { ecuName, hex } from '../elm.js';
+import { ecuName } from '../elm.js';
+import { hex } from '../numbers.js';
 import { rxHex, statusInfo } from '../uds.js';
 import { decodeVin } from '../vin.js';
 import GENERIC from '../dtc-generic.js';
