@@ -1,5 +1,6 @@
 // The only module that touches the loader's bridge: commands, events, log lines, the adapter
 // transport and three wrappers, each with what a plain browser can do on its own.
+import { STORAGE_KEYS, readEntry } from './storage.js';
 
 /** Account-server base address used by the browser preview unless "vmr.apiBase" says otherwise. */
 export const DEFAULT_API_BASE = 'https://api.vexmora.app';
@@ -76,13 +77,9 @@ function readBody(text) {
 }
 
 function previewApiBase() {
-  try {
-    const base = globalThis.localStorage.getItem('vmr.apiBase');
-    if (typeof base === 'string' && base !== '') return base;
-  } catch {
-    // Unreadable storage: the built-in address stands.
-  }
-  return DEFAULT_API_BASE;
+  // Unreadable storage gives null, and the built-in address stands.
+  const base = readEntry(STORAGE_KEYS.apiBase);
+  return typeof base === 'string' && base !== '' ? base : DEFAULT_API_BASE;
 }
 
 /**

@@ -1,10 +1,10 @@
 // The page's client of the Vexmora account server: the device token and its store, sign-in,
 // the garage document shared with the phone, number-plate lookup and the assistant.
 import { DEFAULT_API_BASE, apiRequest, call, isNative, openUrl } from './native.js';
+import { STORAGE_KEYS, readEntry, removeEntry } from './storage.js';
 
 /** Local-storage key of a token kept there by an older version; taken over and removed. */
-export const TOKEN_KEY = 'vmr.token';
-const API_BASE_KEY = 'vmr.apiBase';
+export const TOKEN_KEY = STORAGE_KEYS.token;
 
 export const CONNECT_FAILED = "Couldn't connect to Vexmora. Check your internet connection.";
 export const GENERIC_ERROR = 'Something went wrong. Please try again.';
@@ -27,28 +27,15 @@ const readStoredToken = () => storeOp('token_read');
 const keepStoredToken = (value) => storeOp('token_keep', { token: value });
 const forgetStoredToken = () => storeOp('token_clear');
 
-function localStore() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** The device's bearer token, or null; read from the store before the first request. */
 let token = null;
 
 // Reads the store, and takes over (and always removes) a token left in local storage.
 async function loadToken() {
   const stored = await readStoredToken();
-  let old = null;
-  const ls = localStore();
-  try {
-    old = ls?.getItem(TOKEN_KEY) ?? null;
-    if (old !== null) ls.removeItem(TOKEN_KEY);
-  } catch {
-    // unreadable storage holds nothing to take over
-  }
+  // Unreadable storage holds nothing to take over.
+  const old = readEntry(TOKEN_KEY);
+  if (old !== null) removeEntry(TOKEN_KEY);
   if (typeof stored === 'string' && stored !== '') {
     token = stored;
   } else if (typeof old === 'string' && old !== '') {
@@ -161,13 +148,9 @@ export const lookupVehicle = (registration) =>
 
 /** The server address for the site pages: "vmr.apiBase" when set, else the built-in one. */
 export function apiBase() {
-  try {
-    const base = localStore()?.getItem(API_BASE_KEY);
-    if (typeof base === 'string' && base !== '') return base;
-  } catch {
-    // unreadable storage: the built-in address
-  }
-  return DEFAULT_API_BASE;
+  // Unreadable storage gives null, and the built-in address stands.
+  const base = readEntry(STORAGE_KEYS.apiBase);
+  return typeof base === 'string' && base !== '' ? base : DEFAULT_API_BASE;
 }
 
 /** Opens one of the server's site pages ("/terms", "/privacy") in the user's browser. */

@@ -11,7 +11,9 @@ import { parseArgs } from 'node:util';
 import { startFakeElm327 } from '../../tests/fixtures/fake-elm327/fake-elm327.js';
 import { answer, frames } from '../../tests/fixtures/fake-elm327/can-car.js';
 import { Session } from '../../app/js/elm.js';
-import { pollLoop, overviewPids, selectedOf } from '../../app/js/app.js';
+import { pollLoop } from '../../app/js/shared/poll-loop.js';
+import { overviewPids } from '../../app/js/shared/gauges.js';
+import { selectedOf } from '../../app/js/shared/readings.js';
 import { startLoader } from '../../tests/e2e/lib/loader.js';
 
 const { values: opts } = parseArgs({

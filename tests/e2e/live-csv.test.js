@@ -82,9 +82,11 @@ test('a recording made under a fixed clock downloads byte for byte, in both unit
     await press(page, '[data-act="pref"][data-k="speed"][data-v="mph"]');
     await press(page, '[data-act="pref"][data-k="temp"][data-v="F"]');
     const imperial = await download(page, () =>
-      withApp(page, (app) => {
-        app.exportCsv();
-      }),
+      page.evaluate(() =>
+        import('/js/screens/live.js').then((live) => {
+          live.exportCsv();
+        }),
+      ),
     );
     assert.equal(imperial.name, 'tarrowind-log-202403050907.csv');
     assert.equal(imperial.bytes.toString('utf8'), IMPERIAL);

@@ -2,21 +2,13 @@
 // restored from local storage (preferences, chat, active vehicle).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  esc,
-  errText,
-  clamp,
-  icon,
-  ICONS,
-  NAV,
-  S,
-  titles,
-  prefs,
-  savePrefs,
-  parsePrefs,
-  parseChat,
-  parseActiveVid,
-} from '../../app/js/app.js';
+import { esc, errText } from '../../app/js/core/helpers.js';
+import { clamp } from '../../app/js/numbers.js';
+import { icon, ICONS } from '../../app/js/core/icons.js';
+import { NAV, S, titles } from '../../app/js/app.js';
+import { prefs, savePrefs, parsePrefs } from '../../app/js/core/prefs.js';
+import { parseChat } from '../../app/js/screens/assistant.js';
+import { parseActiveVid } from '../../app/js/shared/vehicle.js';
 
 const DEFAULTS = { speed: 'mph', temp: 'C', pressure: 'bar', selected: null };
 

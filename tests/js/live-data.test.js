@@ -2,25 +2,14 @@
 // the guarded transport, gauges, sparklines, display forms and the CSV export.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  isLostLink,
-  LinkGuard,
-  overviewPids,
-  selectedOf,
-  storeReadings,
-  pollLoop,
-  gaugeList,
-  gaugeLevel,
-  gaugeDash,
-  sparkline,
-  shown,
-  fmtDist,
-  num,
-  csvFile,
-  healthState,
-  minisOf,
-  DEFAULT_LIVE,
-} from '../../app/js/app.js';
+import { isLostLink, LinkGuard } from '../../app/js/shared/link-guard.js';
+import { storeReadings, pollLoop } from '../../app/js/shared/poll-loop.js';
+import { overviewPids, gaugeList, gaugeLevel, gaugeDash, minisOf } from '../../app/js/shared/gauges.js';
+import { selectedOf, DEFAULT_LIVE } from '../../app/js/shared/readings.js';
+import { sparkline } from '../../app/js/shared/charts.js';
+import { shown, fmtDist } from '../../app/js/shared/display.js';
+import { num, csvFile } from '../../app/js/shared/csv.js';
+import { healthState } from '../../app/js/screens/overview.js';
 import { Session } from '../../app/js/elm.js';
 
 const KMH = { speed: 'kmh', temp: 'C', pressure: 'bar' };

@@ -1,0 +1,98 @@
+// The Overview page: the vehicle, its health (warning light, codes, monitors), the four gauges
+// and the small readings, painted in place after every poll cycle.
+import { PIDS, FUEL_TYPES } from '../obd.js';
+import { decodeVin } from '../vin.js';
+import { S } from '../core/state.js';
+import { $, $$, esc } from '../core/helpers.js';
+import { icon } from '../core/icons.js';
+import { shown, fmtDist } from '../shared/display.js';
+import { gauges, minis, gaugeHtml, paintGauge } from '../shared/gauges.js';
+
+function vehicleCard() {
+  const session = S.session;
+  const vin = S.info?.vin ?? null;
+  const decoded = vin ? decodeVin(vin) : null;
+  const make = (decoded?.make ?? 'Vehicle') + (decoded?.year ? ' ' + decoded.year : '');
+  let vinLine;
+  if (S.info === null) vinLine = 'Reading VIN…';
+  else if (!vin) vinLine = 'VIN not reported by this car';
+  else
+    vinLine = `<span class="vin">${esc(vin)}</span>${decoded?.country ? ' · ' + esc(decoded.country) : ''}`;
+  const chip = (label, value) => `<span class="chip">${esc(label)} <b>${esc(value)}</b></span>`;
+  let chips = '';
+  if (S.fuelType !== null) chips += chip('Fuel', FUEL_TYPES[S.fuelType] ?? '–');
+  if (S.odo !== null) chips += chip('Odometer', fmtDist(S.odo));
+  chips += chip('Protocol', session?.protocolName ?? '–');
+  chips += chip('Modules', session?.ecus.length ?? 0);
+  if (S.sinceClear !== null) chips += chip('Since codes cleared', fmtDist(S.sinceClear));
+  return (
+    `<div class="card vh"><h3>Vehicle</h3><div class="make">${esc(make)}</div>` +
+    `<div class="vin-line muted">${vinLine}</div><div class="chips mt">${chips}</div></div>`
+  );
+}
+
+/** The health card's state: ring style, icon, headline and line. */
+export function healthState(status, dtcs) {
+  if (!status) return ['', 'clock', 'Checking…', 'Reading the warning light and codes.'];
+  if (status.mil) {
+    const n = status.dtcCount;
+    return [
+      'bad',
+      'alert',
+      'Check engine light is on',
+      `${n} confirmed fault${n === 1 ? '' : 's'} reported by the car.`,
+    ];
+  }
+  if (dtcs && (dtcs.stored.length || dtcs.pending.length)) {
+    return ['warn', 'alert', 'Codes found', 'Warning light is off, but there are codes worth a look.'];
+  }
+  return ['ok', 'check', 'No warning light', 'No confirmed faults reported.'];
+}
+
+function healthCard() {
+  const [cls, iconName, headline, line] = healthState(S.status, S.dtcs);
+  const mons = S.status?.monitors ?? [];
+  const ready = mons.length ? `${mons.filter((m) => m.complete).length}/${mons.length}` : '–';
+  const stat = (value, label) => `<div class="stat"><b>${esc(value)}</b><span>${esc(label)}</span></div>`;
+  return (
+    `<div class="card health-card"><div class="health"><div class="ring${cls ? ' ' + cls : ''}">${icon(iconName)}</div>` +
+    `<div><div class="headline">${esc(headline)}</div><p class="muted">${esc(line)}</p></div></div>` +
+    `<div class="stat-row mt">${stat(S.dtcs ? S.dtcs.stored.length : '–', 'Stored codes')}` +
+    `${stat(S.dtcs ? S.dtcs.pending.length : '–', 'Pending codes')}${stat(ready, 'Monitors ready')}</div>` +
+    `<button class="btn mt" data-act="go" data-page="codes">${icon('alert')}View fault codes</button></div>`
+  );
+}
+
+function paintMini(el) {
+  const pid = Number(el.dataset.mini);
+  const s = shown(pid, S.values.get(pid));
+  $('.v', el).innerHTML = `${esc(s.main)}<small>${esc(s.unit)}</small>`;
+}
+
+function pageOverview() {
+  const miniCards = minis()
+    .map(
+      (pid) =>
+        `<div class="mini" data-mini="${pid}"><div class="l">${esc(PIDS.get(pid).name)}</div><div class="v">–</div></div>`,
+    )
+    .join('');
+  return (
+    `<div class="vehicle">${vehicleCard()}${healthCard()}</div>` +
+    `<div class="grid g4 mt">${gauges().map(gaugeHtml).join('')}</div>` +
+    (miniCards ? `<div class="grid g3 mt minis">${miniCards}</div>` : '')
+  );
+}
+
+export default {
+  id: 'overview',
+  nav: { label: 'Overview', icon: 'gauge' },
+  title: 'Overview',
+  subtitle: () =>
+    S.conn?.kind === 'demo' ? 'Demo van: every reading is simulated.' : 'Live health at a glance.',
+  page: pageOverview,
+  redrawOnFirstReads: true,
+  paint() {
+    $$('[data-gauge]').forEach(paintGauge);
+    $$('[data-mini]').forEach(paintMini);
+  },
+};

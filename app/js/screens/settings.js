@@ -1,0 +1,83 @@
+// The Settings page: the Units and Updates cards side by side, then the adapter log and About.
+import { GENERIC_CREDIT } from '../dtc-generic.js';
+import { prefs, savePrefs, UNIT_CHOICES } from '../core/prefs.js';
+import { esc } from '../core/helpers.js';
+import { render } from '../core/frame.js';
+import { updatesCard } from '../shared/updates.js';
+
+const UNIT_ROWS = [
+  [
+    'speed',
+    'Speed & distance',
+    'Road speed, odometer, trip counters',
+    [
+      ['mph', 'mph'],
+      ['kmh', 'km/h'],
+    ],
+  ],
+  [
+    'temp',
+    'Temperature',
+    '',
+    [
+      ['C', '°C'],
+      ['F', '°F'],
+    ],
+  ],
+  [
+    'pressure',
+    'Pressure',
+    'Boost, fuel rail, DPF',
+    [
+      ['bar', 'bar'],
+      ['psi', 'psi'],
+      ['kPa', 'kPa'],
+    ],
+  ],
+];
+
+function unitsCard() {
+  const rows = UNIT_ROWS.map(([key, label, line, choices]) => {
+    const buttons = choices
+      .map(([v, text]) => {
+        const on = prefs[key] === v ? ' class="on"' : '';
+        return `<button data-act="pref" data-k="${key}" data-v="${v}"${on}>${esc(text)}</button>`;
+      })
+      .join('');
+    const under = line ? `<span>${esc(line)}</span>` : '';
+    return `<div class="set-row"><div><b>${esc(label)}</b>${under}</div><div class="seg">${buttons}</div></div>`;
+  });
+  return `<div class="card"><h2>Units</h2>${rows.join('')}</div>`;
+}
+
+/** The adapter log card (still to be built). */
+function adapterLogCard() {
+  return '';
+}
+
+function aboutCard() {
+  return `<div class="card mt"><h2>About</h2><p class="muted">${esc(GENERIC_CREDIT)}</p></div>`;
+}
+
+/** The Settings page: Units and Updates side by side, then the adapter log and About. */
+function pageSettings() {
+  return `<div class="grid g2">${unitsCard()}${updatesCard()}</div>${adapterLogCard()}${aboutCard()}`;
+}
+
+export default {
+  id: 'settings',
+  nav: { label: 'Settings', icon: 'settings' },
+  title: 'Settings',
+  subtitle: 'Units, updates and support tools.',
+  page: pageSettings,
+  offline: true,
+  actions: {
+    pref(el) {
+      const { k, v } = el.dataset;
+      if (!Object.hasOwn(UNIT_CHOICES, k) || !UNIT_CHOICES[k].includes(v)) return;
+      prefs[k] = v;
+      savePrefs();
+      render();
+    },
+  },
+};

@@ -1,0 +1,54 @@
+// The live polling loop's schedule over one session, and how one cycle's readings are kept.
+// Pure: it touches neither the document nor S, so node tests and the benchmark import it.
+import { sleep } from '../core/helpers.js';
+
+const HISTORY = 900;
+
+/** Stores one cycle's readings: the latest value of each PID and a history of 900 numbers. */
+export function storeReadings(values, hist, now, readings) {
+  for (const [pid, reading] of readings) {
+    values.set(pid, reading);
+    if (typeof reading.value !== 'number' || Number.isNaN(reading.value)) continue;
+    let list = hist.get(pid);
+    if (!list) hist.set(pid, (list = []));
+    list.push([now, reading.value]);
+    if (list.length > HISTORY) list.splice(0, list.length - HISTORY);
+  }
+}
+
+/**
+ * The polling loop's schedule over one session. `h` supplies: current() (the session is still
+ * the page's), wanted(), store(now, pids, readings), rate(hz), paint(), pause() (the sleep after
+ * a cycle, in ms) and firstVoltage() (read ATRV on the first cycle too); optionally now(),
+ * mono() and sleep(ms). Returns when nothing is wanted or the session is no longer current;
+ * a failed read throws.
+ */
+export async function pollLoop(session, h) {
+  const now = h.now ?? Date.now;
+  const mono = h.mono ?? (() => performance.now());
+  const wait = h.sleep ?? sleep;
+  let n = 0;
+  let t0 = mono();
+  let cycles = 0;
+  while (h.current()) {
+    const pids = h.wanted();
+    if (!pids.length) return;
+    const readings = await session.readPids(pids);
+    if (!h.current()) return;
+    h.store(now(), pids, readings);
+    cycles += 1;
+    if (cycles % 25 === 0 || (cycles === 1 && h.firstVoltage())) {
+      await session.readVoltage();
+      if (!h.current()) return;
+    }
+    n += 1;
+    const t = mono();
+    if (t - t0 > 1200) {
+      h.rate((n * 1000) / (t - t0));
+      n = 0;
+      t0 = t;
+    }
+    h.paint();
+    await wait(h.pause());
+  }
+}
