@@ -1,7 +1,7 @@
 // Updates through the real loader and a loopback update channel: the update thread's check
-// and log lines, "bundle_check" downloading into the store, the page's event, "bundle_apply"
-// showing the stored bundle, a restart running it from the server, and the file server as
-// the web view reaches it.
+// and log lines, the Settings page's check downloading into the store, the page's event and
+// toast, its "Restart now" showing the stored bundle, a restart running it from the server,
+// and the file server as the web view reaches it.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -78,9 +78,24 @@ describe(
         await loader.execute(`window.__updates = [];
         window.__VEXMORA__.listen('bundle-update-ready', (e) => window.__updates.push(e.payload));`);
 
+        // The Settings page's check: its result offers the restart, and the event brings the toast.
         channel.requests.length = 0;
         channel.available = true;
-        assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: '1.8.0' });
+        await loader.execute(`document.querySelector('#nav [data-page=settings]').click();`);
+        await loader.execute(`document.querySelector('#page [data-act=check-update]').click();`);
+        assert.equal(
+          await loader.waitFor(
+            `const b = document.querySelector('#page [data-act=apply-update]'); return b && b.textContent;`,
+            20000,
+          ),
+          'Restart to update to 1.8.0',
+        );
+        assert.equal(
+          await loader.waitFor(
+            `const t = document.querySelector('#toasts .toast.ok'); return t && t.innerText;`,
+          ),
+          'Version 1.8.0 is ready.\nRestart now',
+        );
 
         // Manifest, signature, then every file in byte order, each with the loader's user agent.
         const files = Object.keys(
@@ -119,10 +134,10 @@ describe(
         assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: null });
         assert.doesNotMatch(loader.stderr(), /\[loader\] update 1\.8\.0/); // only the thread logs
 
-        await loader.execute(
-          `window.__VEXMORA__.invoke('bundle_apply').catch((e) => { window.__applyError = e; });`,
-        );
+        // "Restart now" in the toast: the window loads the stored bundle's page.
+        await loader.execute(`document.querySelector('#toasts [data-act=apply-update]').click();`);
         await loader.waitFor(SHOWS_18, 20000);
+        await loader.waitForStderr('[app] app 1.8.0 started (from server)\n');
         await loader.screenshot(path.join(ARTIFACTS, 'update-applied.png'));
         assert.deepEqual((await loader.invoke('bundle_info')).value, {
           loader: '0.2.0',
@@ -132,6 +147,13 @@ describe(
           pending: null,
         });
         assert.deepEqual(await loader.invoke('bundle_apply'), { ok: false, error: 'No update waiting.' });
+        await loader.execute(`document.querySelector('#nav [data-page=settings]').click();`);
+        assert.match(
+          await loader.execute(
+            `return [...document.querySelectorAll('#page .card')].find((c) => c.querySelector('h2').textContent === 'Updates').innerText;`,
+          ),
+          /App version 1\.8\.0\s+Downloaded from Tarrowind · loader 0\.2\.0\s+Check for updates/,
+        );
       } finally {
         await loader.stop();
       }

@@ -3,7 +3,7 @@ import { GENERIC_CREDIT } from '../dtc-generic.js';
 import { prefs, savePrefs, UNIT_CHOICES } from '../core/prefs.js';
 import { esc } from '../core/helpers.js';
 import { render } from '../core/frame.js';
-import { updatesCard } from '../shared/updates.js';
+import { applyUpdate, checkForUpdate, updatesCard } from '../shared/updates.js';
 
 const UNIT_ROWS = [
   [
@@ -79,5 +79,8 @@ export default {
       savePrefs();
       render();
     },
+    'check-update': checkForUpdate,
+    // Also the update notice's "Restart now", from whatever page is shown.
+    'apply-update': applyUpdate,
   },
 };

@@ -1,8 +1,16 @@
-// Page updates: the start-up read of which bundle runs, the Settings page's Updates card and the
-// notice of a downloaded update. The card and the notice are filled in with the update card.
-import { call, log } from '../native.js';
+// Page updates: the start-up read of which bundle runs, the notice of a downloaded update, the
+// check and apply actions, and the Settings page's Updates card.
+import { call, isNative, log } from '../native.js';
 import { S } from '../core/state.js';
-import { errText } from '../core/helpers.js';
+import { errText, esc } from '../core/helpers.js';
+import { icon } from '../core/icons.js';
+import { render } from '../core/frame.js';
+import { toast } from '../core/overlays.js';
+
+export const LATEST_NOTE = "You're on the latest version.";
+export const BROWSER_NOTE = 'Updates are handled by the Tarrowind Diagnostics app.';
+export const SIGNATURE_NOTE =
+  "New features and fixes download automatically and are checked for Tarrowind's signature before use.";
 
 /** Reads which bundle runs and logs it; the Updates card shows it at the next render. */
 export async function readBundleInfo() {
@@ -16,10 +24,65 @@ export async function readBundleInfo() {
   }
 }
 
-/** The Settings page's Updates card. */
-export function updatesCard() {
-  return '';
+/** The loader has a new version ready: say so, with a button that applies it from any page. */
+export function onUpdateReady(version) {
+  S.update.pending = version;
+  toast('Version ' + version + ' is ready.', 'ok', { act: 'apply-update', label: 'Restart now' });
+  if (S.page === 'settings') render();
 }
 
-/** The loader has a new version ready. */
-export function onUpdateReady(version) {}
+/** Asks the loader to check now; the card shows the outcome. */
+export async function checkForUpdate() {
+  if (S.update.checking) return;
+  S.update.checking = true;
+  S.update.msg = '';
+  render();
+  try {
+    const version = await call('bundle_check');
+    if (version) S.update.pending = version;
+    else S.update.msg = LATEST_NOTE;
+  } catch (e) {
+    S.update.msg = errText(e);
+  }
+  S.update.checking = false;
+  render();
+}
+
+/** Closes the adapter link, then has the loader load the waiting version in place of this page. */
+export async function applyUpdate() {
+  if (S.transport) await S.transport.close();
+  try {
+    await call('bundle_apply');
+  } catch (e) {
+    toast(errText(e), 'bad');
+  }
+}
+
+function updateButton(update) {
+  if (update.pending) {
+    return `<button class="btn primary" data-act="apply-update">${icon('sparkle')}Restart to update to ${esc(update.pending)}</button>`;
+  }
+  if (update.checking) {
+    return '<button class="btn" data-act="check-update" disabled><span class="spin"></span>Checking…</button>';
+  }
+  return `<button class="btn" data-act="check-update">${icon('refresh')}Check for updates</button>`;
+}
+
+/** The Updates card for an UpdateState, inside the loader (`native`) or in a plain browser. */
+export function updatesCardHtml(update, native) {
+  const info = update.info;
+  if (!native || !info) {
+    return `<div class="card"><h2>Updates</h2><p class="muted">${esc(BROWSER_NOTE)}</p></div>`;
+  }
+  const origin = info.from_server ? 'Downloaded from Tarrowind' : 'Built in';
+  const row =
+    `<div class="set-row"><div><b>App version ${esc(info.running)}</b>` +
+    `<span>${origin} · loader ${esc(info.loader)}</span></div>${updateButton(update)}</div>`;
+  const note = update.msg ? `<p class="hint mt">${esc(update.msg)}</p>` : '';
+  return `<div class="card"><h2>Updates</h2>${row}${note}<p class="hint mt">${esc(SIGNATURE_NOTE)}</p></div>`;
+}
+
+/** The Settings page's Updates card. */
+export function updatesCard() {
+  return updatesCardHtml(S.update, isNative);
+}

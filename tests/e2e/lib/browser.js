@@ -65,13 +65,15 @@ export async function startPreview({ apiBase = null } = {}) {
 
   /**
    * Opens `pathAndQuery` (default "/index.html") in a new context of 1320 x 840. `storage` seeds
-   * local storage before the page's scripts run on the first load; `clock` installs a fake clock.
+   * local storage before the page's scripts run on the first load; `clock` installs a fake clock;
+   * `initScript` ({ script, arg }) runs before the page's scripts on every load.
    */
   async function open({
     pathAndQuery = '/index.html',
     storage = null,
     viewport = { width: 1320, height: 840 },
     clock = false,
+    initScript = null,
   } = {}) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
@@ -90,6 +92,7 @@ export async function startPreview({ apiBase = null } = {}) {
       }, storage);
     }
     if (clock) await page.clock.install();
+    if (initScript) await page.addInitScript(initScript.script, initScript.arg);
     await page.goto(server.url + pathAndQuery);
     await page.waitForSelector('#nav button');
 
