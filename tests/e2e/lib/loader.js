@@ -93,7 +93,13 @@ export function makeHome() {
       } catch {
         // already gone
       }
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // a WebKit helper that is still ending may write into its cache meanwhile; a folder left
+      // behind in the temporary directory is harmless, a failed clean-up hook is not
+      try {
+        fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (e) {
+        console.error(`could not remove ${root}: ${e.message}`);
+      }
     },
   };
 }
