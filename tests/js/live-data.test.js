@@ -88,14 +88,14 @@ test('history keeps the last 900 numbers per PID and skips readings without a nu
 
 describe('the polling loop', () => {
   // A session answering at once, a clock moved only by the reads (30 ms) and the sleeps.
-  function harness({ cycles = 60, firstVoltage = true, pause = 120 } = {}) {
+  function harness({ cycles = 60, firstVoltage = true, pause = 120, answers = () => true } = {}) {
     let t = 0;
     const log = { reads: 0, volts: [], rates: [], sleeps: [], paints: 0, stored: [] };
     const session = {
       async readPids(pids) {
         log.reads += 1;
         t += 30;
-        return new Map(pids.map((p) => [p, { value: p }]));
+        return answers(log.reads) ? new Map(pids.map((p) => [p, { value: p }])) : new Map();
       },
       async readVoltage() {
         log.volts.push(log.reads);
@@ -143,6 +143,24 @@ describe('the polling loop', () => {
     assert.ok(log.sleeps.every((ms) => ms === 120));
     assert.equal(log.paints, 20);
     assert.deepEqual(log.stored[0], [1_700_000_000_030, [0x0c, 0x0d], 2]);
+  });
+
+  test('counts only the cycles that brought a value', async () => {
+    // Every other cycle empty: the windows close as before, with half the cycles counted.
+    const half = harness({ cycles: 20, answers: (read) => read % 2 === 0 });
+    await pollLoop(half.session, half.hooks);
+    assert.deepEqual(half.log.rates, [
+      [9, 4000 / 1230],
+      [18, 5000 / 1350],
+    ]);
+    // A car that answers nothing never shows a rate, though the loop goes on polling it.
+    const silent = harness({ cycles: 20, answers: () => false });
+    await pollLoop(silent.session, silent.hooks);
+    assert.deepEqual(
+      silent.log.rates.map(([, hz]) => hz),
+      [0, 0],
+    );
+    assert.equal(silent.log.paints, 20);
   });
 
   test('ends without storing when the connection changed during a read, and passes failures on', async () => {

@@ -20,8 +20,9 @@ export function storeReadings(values, hist, now, readings) {
  * The polling loop's schedule over one session. `h` supplies: current() (the session is still
  * the page's), wanted(), store(now, pids, readings), rate(hz), paint(), pause() (the sleep after
  * a cycle, in ms) and firstVoltage() (read ATRV on the first cycle too); optionally now(),
- * mono() and sleep(ms). Returns when nothing is wanted or the session is no longer current;
- * a failed read throws.
+ * mono() and sleep(ms). The rate counts only the cycles that brought at least one value, so a
+ * car that answers nothing shows none. Returns when nothing is wanted or the session is no
+ * longer current; a failed read throws.
  */
 export async function pollLoop(session, h) {
   const now = h.now ?? Date.now;
@@ -41,7 +42,7 @@ export async function pollLoop(session, h) {
       await session.readVoltage();
       if (!h.current()) return;
     }
-    n += 1;
+    if (readings.size) n += 1;
     const t = mono();
     if (t - t0 > 1200) {
       h.rate((n * 1000) / (t - t0));
