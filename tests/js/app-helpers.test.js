@@ -2,7 +2,7 @@
 // restored from local storage (preferences, chat, active vehicle).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { esc, errText } from '../../app/js/core/helpers.js';
+import { esc, errText, setAttr, setHtml, setText } from '../../app/js/core/helpers.js';
 import { clamp } from '../../app/js/numbers.js';
 import { icon, ICONS } from '../../app/js/core/icons.js';
 import { NAV, S, titles } from '../../app/js/app.js';
@@ -40,6 +40,50 @@ describe('errText', () => {
   for (const [name, input, want] of cases) {
     test(name, () => assert.equal(errText(input), want));
   }
+});
+
+test('setText, setHtml and setAttr write only what changed', () => {
+  // An element that counts the writes a repaint would follow.
+  const writes = [];
+  const attrs = new Map();
+  let text = '';
+  let html = '';
+  const el = {
+    get textContent() {
+      return text;
+    },
+    set textContent(v) {
+      writes.push(['text', v]);
+      text = v;
+    },
+    get innerHTML() {
+      return html;
+    },
+    set innerHTML(v) {
+      writes.push(['html', v]);
+      html = v;
+    },
+    getAttribute: (name) => attrs.get(name) ?? null,
+    setAttribute(name, v) {
+      writes.push([name, v]);
+      attrs.set(name, v);
+    },
+  };
+  for (const t of ['12.6 V', '12.6 V', '12.7 V']) setText(el, t);
+  for (const h of ['61<small>mph</small>', '61<small>mph</small>', '62<small>mph</small>']) setHtml(el, h);
+  for (const p of ['0,1 2,3', '0,1 2,3', '0,1 2,4']) setAttr(el, 'points', p);
+  assert.deepEqual(writes, [
+    ['text', '12.6 V'],
+    ['text', '12.7 V'],
+    ['html', '61<small>mph</small>'],
+    ['html', '62<small>mph</small>'],
+    ['points', '0,1 2,3'],
+    ['points', '0,1 2,4'],
+  ]);
+  // A missing element is no failure.
+  setText(null, 'x');
+  setHtml(null, 'x');
+  setAttr(null, 'points', 'x');
 });
 
 test('clamp holds a value within its bounds', () => {

@@ -2,7 +2,7 @@
 // the chrome (navigation, connection card, title, top actions), painting figures in place, and
 // the one dispatch of clicks, typed text and the screens' other document and window events.
 import { S, createState } from './state.js';
-import { $, esc } from './helpers.js';
+import { $, esc, setText } from './helpers.js';
 import { icon } from './icons.js';
 import { closeModal } from './overlays.js';
 
@@ -146,10 +146,13 @@ function connCard() {
   );
 }
 
+/** The live pill's text: the polling rate, or "Connected" while no values arrive. */
+const rateText = () => (S.hz > 0 ? S.hz.toFixed(1) + ' updates/s' : 'Connected');
+
 /** Markup of the header's right side while connected: the live pill, then the page's own buttons. */
 function topActions() {
   if (!S.session) return '';
-  const rate = S.hz > 0 ? S.hz.toFixed(1) + ' updates/s' : 'Connected';
+  const rate = rateText();
   const html =
     `<span class="pill on"><span class="dot"></span><b>${S.conn?.kind === 'demo' ? 'Demo' : 'Live'}</b>` +
     `<span data-hz>${rate}</span></span>`;
@@ -178,11 +181,9 @@ export function renderChrome() {
 /** Refreshes the figures on screen without re-rendering: the chrome's, then the page's own. */
 export function paint() {
   if (!globalThis.document) return;
-  const hz = $('[data-hz]');
-  if (hz && S.hz > 0) hz.textContent = S.hz.toFixed(1) + ' updates/s';
+  setText($('[data-hz]'), rateText());
   const volts = S.session?.voltage;
-  const rv = $('[data-rv]');
-  if (rv && typeof volts === 'number') rv.textContent = volts.toFixed(1) + ' V';
+  if (typeof volts === 'number') setText($('[data-rv]'), volts.toFixed(1) + ' V');
   currentScreen().paint?.();
 }
 

@@ -15,6 +15,28 @@ export function esc(value) {
   return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// Figures repainted after every polling cycle are written only when they change: a write of the
+// same text still repaints, and scattered repaints make the web view repaint the whole window.
+
+/** Sets `el`'s text unless it already is `text`. */
+export function setText(el, text) {
+  if (el && el.textContent !== text) el.textContent = text;
+}
+
+const lastMarkup = new WeakMap();
+
+/** Sets `el`'s markup unless it was last set to `html` through this function. */
+export function setHtml(el, html) {
+  if (!el || lastMarkup.get(el) === html) return;
+  lastMarkup.set(el, html);
+  el.innerHTML = html;
+}
+
+/** Sets an attribute of `el` unless it already has that value. */
+export function setAttr(el, name, value) {
+  if (el && el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 /** A promise that resolves after `ms` milliseconds. */
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -4,7 +4,7 @@ import { PIDS, CATEGORIES, convert, fmt } from '../obd.js';
 import { saveText } from '../native.js';
 import { S } from '../core/state.js';
 import { prefs, savePrefs } from '../core/prefs.js';
-import { $, $$, esc, errText } from '../core/helpers.js';
+import { $, $$, esc, errText, setAttr, setHtml, setText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { toast } from '../core/overlays.js';
 import { render, paint } from '../core/frame.js';
@@ -103,27 +103,28 @@ function paintTile(el) {
   const def = PIDS.get(pid);
   const reading = S.values.get(pid);
   if (def?.textOnly) {
-    const txt = $('.txt', el);
-    if (txt)
-      txt.innerHTML = esc(reading?.text ?? 'Waiting…')
+    setHtml(
+      $('.txt', el),
+      esc(reading?.text ?? 'Waiting…')
         .split(' · ')
-        .join('<br>');
+        .join('<br>'),
+    );
     return;
   }
   const s = shown(pid, reading);
-  $('.v', el).innerHTML = `${esc(s.main)}<small>${esc(s.unit)}</small>`;
-  const parts = $('.parts', el);
-  if (parts)
-    parts.innerHTML = s.parts.map(([label, text]) => `${esc(label)} <b>${esc(text)}</b>`).join(' · ');
+  setHtml($('.v', el), `${esc(s.main)}<small>${esc(s.unit)}</small>`);
+  setHtml($('.parts', el), s.parts.map(([label, text]) => `${esc(label)} <b>${esc(text)}</b>`).join(' · '));
   const hist = S.hist.get(pid);
   if (!hist || hist.length < 2) return;
   const sp = sparkline(hist.map(([, x]) => x));
-  $('.spark polyline', el).setAttribute('points', sp.line);
-  $('.spark polygon', el).setAttribute('points', sp.area);
+  setAttr($('.spark polyline', el), 'points', sp.line);
+  setAttr($('.spark polygon', el), 'points', sp.area);
   const lo = convert(sp.lo, def.unit, prefs);
   const hi = convert(sp.hi, def.unit, prefs);
-  $('.mm', el).innerHTML =
-    `<span>min ${esc(fmt(lo.value, lo.unit))}</span><span>max ${esc(fmt(hi.value, hi.unit))}</span>`;
+  setHtml(
+    $('.mm', el),
+    `<span>min ${esc(fmt(lo.value, lo.unit))}</span><span>max ${esc(fmt(hi.value, hi.unit))}</span>`,
+  );
 }
 
 /** Saves the running recording, or else the last one, as CSV into Downloads. */
@@ -211,9 +212,11 @@ export default {
   },
   paint() {
     $$('[data-tile]').forEach(paintTile);
-    const count = $('[data-rec-count]');
-    if (count && S.rec)
-      count.textContent = `${S.rec.rows.length} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`;
+    if (S.rec)
+      setText(
+        $('[data-rec-count]'),
+        `${S.rec.rows.length} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`,
+      );
     if (S.expanded !== null) drawChart(S.expanded);
   },
   refresh: refreshLive,

@@ -3,7 +3,7 @@
 import { PIDS, FUEL_TYPES } from '../obd.js';
 import { decodeVin } from '../vin.js';
 import { S } from '../core/state.js';
-import { $, $$, esc } from '../core/helpers.js';
+import { $, $$, esc, setHtml } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { shown, fmtDist } from '../shared/display.js';
 import { gauges, minis, gaugeHtml, paintGauge } from '../shared/gauges.js';
@@ -66,7 +66,7 @@ function healthCard() {
 function paintMini(el) {
   const pid = Number(el.dataset.mini);
   const s = shown(pid, S.values.get(pid));
-  $('.v', el).innerHTML = `${esc(s.main)}<small>${esc(s.unit)}</small>`;
+  setHtml($('.v', el), `${esc(s.main)}<small>${esc(s.unit)}</small>`);
 }
 
 function pageOverview() {

@@ -4,7 +4,7 @@ import { PIDS, convert, fmt } from '../obd.js';
 import { clamp } from '../numbers.js';
 import { S } from '../core/state.js';
 import { prefs } from '../core/prefs.js';
-import { $, esc } from '../core/helpers.js';
+import { $, esc, setAttr, setText } from '../core/helpers.js';
 import { supportedNow } from './readings.js';
 import { displayUnit } from './display.js';
 
@@ -93,16 +93,16 @@ export function paintGauge(el) {
   const v = $('.v', el);
   const u = $('.u', el);
   if (typeof raw !== 'number' || Number.isNaN(raw)) {
-    v.textContent = '–';
-    u.textContent = unit;
+    setText(v, '–');
+    setText(u, unit);
     return;
   }
   const arc = $('.arc', el);
-  arc.setAttribute('stroke-dasharray', gaugeDash(g, raw));
+  setAttr(arc, 'stroke-dasharray', gaugeDash(g, raw));
   const level = gaugeLevel(g, raw);
   arc.classList.toggle('hot', level === 'hot');
   arc.classList.toggle('warn', level === 'warn');
   const c = g.key === 'rv' ? { value: raw, unit: 'V' } : convert(raw, PIDS.get(g.key).unit, prefs);
-  v.textContent = fmt(c.value, unit === 'V' ? 'V' : 'rpm');
-  u.textContent = unit;
+  setText(v, fmt(c.value, unit === 'V' ? 'V' : 'rpm'));
+  setText(u, unit);
 }
