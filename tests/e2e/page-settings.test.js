@@ -18,7 +18,7 @@ const chosenUnits = (page) =>
 const storedPrefs = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kvq.prefs')));
 
 describe('Units card', () => {
-  test('first start shows mph, °C and bar; the page lays out Units, Updates, then About', async () => {
+  test('first start shows mph, °C and bar; the page lays out Units, Updates, the Adapter log, then About', async () => {
     const v = await preview.open();
     try {
       await v.page.click('#nav [data-page=settings]');
@@ -42,6 +42,7 @@ describe('Units card', () => {
       assert.deepEqual(await v.page.$$eval('#page h2', (hs) => hs.map((h) => h.textContent)), [
         'Units',
         'Updates',
+        'Adapter log',
         'About',
       ]);
       assert.equal(await v.page.$eval('#page .card.mt p.muted', (p) => /MIT/.test(p.textContent)), true);

@@ -1,9 +1,14 @@
 // The Settings page: the Units and Updates cards side by side, then the adapter log and About.
 import { GENERIC_CREDIT } from '../dtc-generic.js';
+import { saveText } from '../native.js';
+import { S } from '../core/state.js';
 import { prefs, savePrefs, UNIT_CHOICES } from '../core/prefs.js';
-import { esc } from '../core/helpers.js';
+import { esc, errText } from '../core/helpers.js';
+import { icon } from '../core/icons.js';
+import { toast } from '../core/overlays.js';
 import { render } from '../core/frame.js';
 import { applyUpdate, checkForUpdate, updatesCard } from '../shared/updates.js';
+import { logFileText, logView } from '../shared/adapter-log.js';
 
 const UNIT_ROWS = [
   [
@@ -50,9 +55,31 @@ function unitsCard() {
   return `<div class="card"><h2>Units</h2>${rows.join('')}</div>`;
 }
 
-/** The adapter log card (still to be built). */
+/** The Adapter log card: the last exchanges of the current session, and the button that saves all. */
 function adapterLogCard() {
-  return '';
+  const log = S.session?.log ?? [];
+  const box = S.session
+    ? logView(log)
+        .map(({ cmd, reply }) => `<span class="tx">&gt; ${esc(cmd)}</span>\n${esc(reply)}`)
+        .join('\n')
+    : 'Connect to see the adapter log.';
+  return (
+    '<div class="card mt"><div class="mod-head"><h2>Adapter log</h2><span class="spacer"></span>' +
+    `<button class="btn sm" data-act="save-log"${log.length ? '' : ' disabled'}>${icon('download')}Save log</button></div>` +
+    '<p class="hint">The raw conversation with the adapter. Useful when we add support for more vehicles.</p>' +
+    `<div class="logbox mt">${box}</div></div>`
+  );
+}
+
+/** Saves every entry the session's log still holds into Downloads; the toast names the path. */
+async function saveLog() {
+  const name = `tarrowind-adapter-log-${Date.now()}.txt`;
+  try {
+    const path = await saveText(name, logFileText(S.session?.log ?? []));
+    toast('Log saved to ' + path, 'ok');
+  } catch (e) {
+    toast(errText(e), 'bad');
+  }
 }
 
 function aboutCard() {
@@ -82,5 +109,8 @@ export default {
     'check-update': checkForUpdate,
     // Also the update notice's "Restart now", from whatever page is shown.
     'apply-update': applyUpdate,
+    'save-log'() {
+      saveLog();
+    },
   },
 };
