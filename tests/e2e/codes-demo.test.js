@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, withApp } from './lib/browser.js';
+import { text, texts, scanned } from './lib/page-text.js';
 
 let preview;
 before(async () => {
@@ -13,9 +14,6 @@ after(async () => {
   await preview?.stop();
 });
 
-const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
-const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
-
 /** Each card's code box and kind badges, in page order. */
 const cards = (page) =>
   page.$$eval('.dtc', (els) =>
@@ -24,15 +22,6 @@ const cards = (page) =>
       [...e.querySelectorAll('.tags .badge')].map((b) => b.textContent).join('+'),
     ]),
   );
-
-/** Waits until a scan has run and the list is drawn. */
-async function scanned(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.scan-card') && document.querySelector('.health'),
-    null,
-    { timeout: 20000 },
-  );
-}
 
 /** The adapter commands sent since `mark` (an index into the session's exchange log). */
 const sentSince = (page, mark) =>

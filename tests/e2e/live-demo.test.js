@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, withApp } from './lib/browser.js';
+import { text } from './lib/page-text.js';
 
 let preview;
 before(async () => {
@@ -11,8 +12,6 @@ before(async () => {
 after(async () => {
   await preview?.stop();
 });
-
-const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
 
 /** Polls `fn(app)` in the page until it gives a truthy value. */
 async function untilApp(page, fn, arg, ms = 10000) {

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, withApp } from './lib/browser.js';
+import { text, texts, scanned } from './lib/page-text.js';
 
 let preview;
 before(async () => {
@@ -13,8 +14,6 @@ after(async () => {
   await preview?.stop();
 });
 
-const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
-const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
 const rows = (page, selector) =>
   page.$$eval(`${selector} tr`, (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
 
@@ -40,14 +39,6 @@ const CALIBRATION = [
 async function download(page, selector) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   return { name: file.suggestedFilename(), text: fs.readFileSync(await file.path(), 'utf8') };
-}
-
-async function scanned(page) {
-  await page.waitForFunction(
-    () => !document.querySelector('.scan-card') && document.querySelector('.health'),
-    null,
-    { timeout: 20000 },
-  );
 }
 
 describe('readiness, vehicle info, report and adapter log on the demo van', () => {
