@@ -44,8 +44,12 @@ export const S = {
   // Updates (shared/updates.js): read at start, shown on the Settings page
   update: { info: null, pending: null, checking: false, msg: '' },
 
-  // Garage (screens/garage.js): the active vehicle that other screens tailor themselves to
-  garage: null, // the loaded garage
+  // Account (screens/account.js): whether the user is signed in, for the Garage and the titles
+  account: null, // the last Account loaded (null: not loaded yet)
+
+  // Garage (screens/garage.js; shared/vehicle.js): the active vehicle that other screens
+  // tailor themselves to
+  garage: null, // the vehicle list last read or written (null: not loaded in this run)
   activeVid: null, // id of the active vehicle, restored at start
 };
 

@@ -1,20 +1,148 @@
-// The Account page: sign-in, registration and the signed-in account. Still to be built: the page
-// is empty; the account load at start and the reload on window focus are placeholders.
+// The Account page: sign-in and registration, the signed-in account with sign-out, the site
+// pages; and the account load at page start, on the page and when the window regains focus.
 import { S } from '../core/state.js';
+import { $, esc, errText } from '../core/helpers.js';
+import { icon } from '../core/icons.js';
+import { render } from '../core/frame.js';
+import { toast } from '../core/overlays.js';
+import { isSignedIn, login, logout, me, openSite, register } from '../vexmora.js';
 
-/** Whether the loaded account is signed in. */
-function accountSignedIn() {
-  return Boolean(S.account && S.account.user);
+const EMPTY_FIELDS = 'Enter your email and password.';
+
+// Counts completed sign-ins and sign-outs, so a load that was already under way cannot put back
+// the account from before them.
+let authChanges = 0;
+
+/** Loads the account (the first request registers the device); one load at a time. */
+export async function loadAccount() {
+  if (S.accountBusy) return;
+  S.accountBusy = true;
+  const changes = authChanges;
+  try {
+    const account = await me();
+    if (changes === authChanges) S.account = account;
+  } catch (e) {
+    if (S.account === null) S.account = { user: null };
+    if (S.page === 'account') toast(errText(e), 'bad');
+  }
+  S.accountBusy = false;
+  if (S.page === 'account') render();
 }
 
-/** Loads the account (registering the device on first use). */
-export function loadAccount() {}
+function onFocus() {
+  if (S.page === 'account' && isSignedIn(S.account)) loadAccount();
+}
 
-/** Window focus listener (reloads a signed-in account on the Account page). */
-function onFocus() {}
+/** The sign-in or registration form, beside what an account brings. */
+function accountSignIn() {
+  const registering = S.authMode === 'register';
+  const busy = S.authPending ? ' disabled' : '';
+  const label = registering ? 'Create account' : 'Sign in';
+  const toggle = registering
+    ? 'Already have an account? <button class="link" data-act="auth-toggle">Sign in</button>'
+    : 'Don\'t have an account? <button class="link" data-act="auth-toggle">Create one</button>';
+  const placeholder = registering ? ' placeholder="At least 8 characters"' : '';
+  return (
+    '<div class="grid g2">' +
+    '<div class="card auth">' +
+    `<h2>${registering ? 'Create your Vexmora account' : 'Sign in to Vexmora'}</h2>` +
+    '<p class="muted">One account for your phone and this computer: your garage and the AI assistant, everywhere.</p>' +
+    '<label class="fld"><span>Email</span>' +
+    `<input id="auth-email" class="field" type="email" autocomplete="username" value="${esc(S.authEmail)}" placeholder="you@example.com"></label>` +
+    '<label class="fld"><span>Password</span>' +
+    `<input id="auth-pass" class="field" type="password" autocomplete="${registering ? 'new-password' : 'current-password'}"${placeholder}></label>` +
+    (S.authErr ? `<div class="err">${esc(S.authErr)}</div>` : '') +
+    `<button class="btn primary big" data-act="auth-submit"${busy}>${S.authPending ? '<span class="spin"></span>' : ''}${label}</button>` +
+    `<p class="hint">${toggle}</p>` +
+    '<p class="hint">By continuing you agree to the <button class="link" data-act="terms">Terms</button> and ' +
+    '<button class="link" data-act="privacy">Privacy Policy</button>.</p>' +
+    '</div>' +
+    '<div class="card"><h2>With an account</h2><ul class="benefit-list">' +
+    `<li>${icon('check')}Your garage and history sync from the phone app</li>` +
+    `<li>${icon('check')}The AI mechanic assistant</li>` +
+    '</ul></div>' +
+    '</div>'
+  );
+}
+
+function settingRow(label, under, button) {
+  const line = under ? `<span>${esc(under)}</span>` : '';
+  return `<div class="set-row"><div><b>${esc(label)}</b>${line}</div>${button}</div>`;
+}
+
+/** The signed-in account: who, and the account's settings rows. */
+function accountSignedIn(acc) {
+  const email = acc?.user?.email;
+  return (
+    '<div class="stack account-view">' +
+    '<div class="plan-hero"><div class="plan-head"><div class="l">' +
+    `<div class="hint">Signed in as</div><b class="account-email">${email ? esc(email) : 'Your account'}</b>` +
+    '</div></div></div>' +
+    '<div class="card"><h2>Account</h2>' +
+    settingRow('Terms of Service', '', '<button class="btn sm" data-act="terms">Open</button>') +
+    settingRow('Privacy Policy', '', '<button class="btn sm" data-act="privacy">Open</button>') +
+    settingRow(
+      'Refresh',
+      '',
+      `<button class="btn sm" data-act="account-refresh">${icon('refresh')}Refresh</button>`,
+    ) +
+    settingRow(
+      'Sign out',
+      'On this computer',
+      `<button class="btn sm ghost" data-act="signout">${icon('logout')}Sign out</button>`,
+    ) +
+    '</div></div>'
+  );
+}
 
 function pageAccount() {
-  return '';
+  if (S.account === null) {
+    if (!S.accountBusy) setTimeout(loadAccount, 0);
+    return '<div class="card auth"><div class="row-flex"><span class="spin"></span><span>Loading your Vexmora account…</span></div></div>';
+  }
+  return isSignedIn(S.account) ? accountSignedIn(S.account) : accountSignIn();
+}
+
+async function submit() {
+  const email = ($('#auth-email')?.value ?? S.authEmail).trim();
+  const password = $('#auth-pass')?.value ?? '';
+  S.authEmail = email;
+  if (!email || !password) {
+    S.authErr = EMPTY_FIELDS;
+    render();
+    return;
+  }
+  S.authPending = true;
+  S.authErr = '';
+  render();
+  try {
+    const account =
+      S.authMode === 'register' ? await register(email, password) : await login(email, password);
+    authChanges += 1;
+    S.account = account;
+    S.authPending = false;
+    S.authErr = '';
+    S.authEmail = '';
+    toast('Signed in as ' + (account?.user?.email || 'your account') + '.', 'ok');
+  } catch (e) {
+    S.authPending = false;
+    S.authErr = errText(e);
+  }
+  render();
+}
+
+// A sign-out the server did not confirm leaves the account as it was: the device may still be
+// linked, and the next load would sign the user back in without a word.
+async function signOut() {
+  try {
+    const account = await logout();
+    authChanges += 1;
+    S.account = account;
+    toast('Signed out.', 'ok');
+  } catch (e) {
+    toast(errText(e), 'bad');
+  }
+  render();
 }
 
 export default {
@@ -22,17 +150,34 @@ export default {
   nav: { label: 'Account', icon: 'user' },
   title: 'Account',
   subtitle: () =>
-    accountSignedIn() ? 'Your Vexmora account.' : 'Sign in to sync your garage and use the AI assistant.',
+    isSignedIn(S.account) ? 'Your Vexmora account.' : 'Sign in to sync your garage and use the AI assistant.',
   page: pageAccount,
   offline: true,
   centred: true,
   state: {
-    account: null, // the loaded Account
     accountBusy: false, // the account is loading
     authMode: 'signin', // "signin" or "register"
-    authEmail: '', // the e-mail field's text
-    authErr: '', // the last sign-in or registration failure
+    authEmail: '', // the e-mail field's text (the password is never kept)
+    authErr: '', // the message under the form's fields
     authPending: false, // a sign-in or registration runs
+  },
+  actions: {
+    'auth-toggle'() {
+      S.authMode = S.authMode === 'register' ? 'signin' : 'register';
+      S.authErr = '';
+      render();
+    },
+    'auth-submit': submit,
+    signout: signOut,
+    'account-refresh'() {
+      loadAccount();
+    },
+    terms() {
+      openSite('/terms');
+    },
+    privacy() {
+      openSite('/privacy');
+    },
   },
   inputs: {
     'auth-email'(el) {

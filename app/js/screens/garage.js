@@ -1,9 +1,223 @@
-// The Garage page: the account's vehicles and the number-plate lookup. Still to be built: the
-// page is empty. The active vehicle is shared (shared/vehicle.js; S.garage and S.activeVid).
+// The Garage page: the account's vehicles shared with the phone app, the active vehicle, the
+// number-plate lookup and adding or removing a vehicle. Every change reads the list fresh,
+// changes only its own vehicle and writes the whole list back.
 import { S } from '../core/state.js';
+import { $, esc, errText } from '../core/helpers.js';
+import { icon } from '../core/icons.js';
+import { render } from '../core/frame.js';
+import { closeModal, modal, toast } from '../core/overlays.js';
+import { getSync, isSignedIn, lookupVehicle, putVehicles, vehicleList } from '../vexmora.js';
+import { sameId, setActiveVid, vehicleName } from '../shared/vehicle.js';
+import { buildVehicle, fuelName, lookupYear, makeName, plateKey, titleCase } from '../shared/new-vehicle.js';
+
+const NOT_FOUND = "We couldn't find a vehicle with that number plate.";
+
+/** Loads the vehicle list; a failure keeps the last list (or an empty one) and notes the error. */
+async function loadGarage() {
+  if (S.garageBusy) return;
+  S.garageBusy = true;
+  S.garageErr = '';
+  try {
+    S.garage = vehicleList(await getSync());
+  } catch (e) {
+    if (S.garage === null) S.garage = [];
+    S.garageErr = errText(e);
+  }
+  S.garageBusy = false;
+  if (S.page === 'garage') render();
+}
+
+/** Toggles the active vehicle: the active one becomes none, any other becomes active. */
+function setActive(id) {
+  setActiveVid(sameId(S.activeVid, id) ? null : id);
+  render();
+}
+
+const chip = (text) => `<span class="chip">${esc(text)}</span>`;
+
+function milesText(mileage) {
+  const miles = Number(mileage);
+  return Number.isFinite(miles) && miles !== 0 ? miles.toLocaleString('en-GB') + ' mi' : '';
+}
+
+function vehicleCard(v) {
+  const active = sameId(v.id, S.activeVid);
+  const badge = active ? ` <span class="badge ok">${icon('star')}Active</span>` : '';
+  const chips = [];
+  if (v.fuel && v.fuel !== 'Unknown') chips.push(chip(v.fuel));
+  if (v.engine) chips.push(chip(v.engine));
+  const miles = milesText(v.mileage);
+  if (miles) chips.push(chip(miles));
+  const details = chips.length
+    ? `<div class="chips">${chips.join('')}</div>`
+    : '<span class="faint">No details</span>';
+  const id = esc(v.id);
+  return (
+    `<div class="card vcard${active ? ' active' : ''}">` +
+    `<div class="vcard-top"><div><b>${esc(vehicleName(v))}</b>${badge}</div>` +
+    `<span class="plate">${esc(v.registration || '—')}</span></div>` +
+    details +
+    '<div class="vcard-actions">' +
+    `<button class="btn sm${active ? ' ghost' : ''}" data-act="set-active" data-id="${id}">${active ? 'Active vehicle' : 'Set as active'}</button>` +
+    '<span class="spacer"></span>' +
+    `<button class="btn sm ghost danger" data-act="remove-vehicle" data-id="${id}" title="Remove">${icon('trash')}</button>` +
+    '</div></div>'
+  );
+}
 
 function pageGarage() {
-  return '';
+  if (!isSignedIn(S.account)) {
+    return (
+      '<div class="card empty">' +
+      icon('robot') +
+      '<b>Sign in to see your garage</b>' +
+      '<span>Your vehicles sync from the Vexmora phone app. Sign in on the Account page.</span>' +
+      '<button class="btn primary" data-act="go" data-page="account">Go to Account</button>' +
+      '</div>'
+    );
+  }
+  if (S.garage === null) {
+    if (!S.garageBusy) setTimeout(loadGarage, 0);
+    return '<div class="card"><div class="row-flex"><span class="spin"></span><span>Loading your garage…</span></div></div>';
+  }
+  const count = S.garage.length;
+  const bar =
+    '<div class="garage-bar">' +
+    `<span class="badge">${count} vehicle${count === 1 ? '' : 's'}</span>` +
+    '<span class="spacer"></span>' +
+    `<button class="btn sm" data-act="garage-refresh">${icon('refresh')}Refresh</button>` +
+    `<button class="btn primary" data-act="add-open">${icon('plus')}Add a vehicle</button>` +
+    '</div>';
+  const note = S.garageErr ? `<div class="note">${icon('info')}<span>${esc(S.garageErr)}</span></div>` : '';
+  const list = count
+    ? `<div class="grid g2">${S.garage.map(vehicleCard).join('')}</div>`
+    : '<div class="card empty">' +
+      icon('car') +
+      '<b>No vehicles yet</b>' +
+      '<span>Add your van or car by its number plate — it syncs to your phone too.</span>' +
+      '</div>';
+  return bar + note + list;
+}
+
+/** The title of a looked-up vehicle: year, make and model, or "Vehicle". */
+function foundTitle(result) {
+  const parts = [result._year, makeName(result.make), titleCase(result.model)].filter((p) => p !== '');
+  return parts.length ? parts.join(' ') : 'Vehicle';
+}
+
+function foundCard(result) {
+  const chips = [chip(fuelName(result.fuelType))];
+  const hasEngine = result.engineSize !== undefined && result.engineSize !== null && result.engineSize !== '';
+  if (hasEngine) chips.push(chip(result.engineSize + 'cc'));
+  if (result.primaryColour) chips.push(chip(result.primaryColour));
+  if (result.registration) chips.push(chip(result.registration));
+  return `<div class="found"><b>${esc(foundTitle(result))}</b><div class="chips">${chips.join('')}</div></div>`;
+}
+
+function addModal() {
+  const busy = S.addBusy ? ' disabled' : '';
+  return (
+    '<h2>Add a vehicle</h2>' +
+    "<p>Enter a UK number plate and we'll look it up.</p>" +
+    '<div class="add-row">' +
+    `<input id="add-reg" class="field plate-input" placeholder="AB12 CDE" autocomplete="off" value="${esc(S.addReg)}"${busy}>` +
+    `<button class="btn" data-act="add-lookup"${busy}>${S.addBusy ? '<span class="spin"></span>' : icon('scan')}Look up</button>` +
+    '</div>' +
+    (S.addErr ? `<div class="err">${esc(S.addErr)}</div>` : '') +
+    (S.addResult ? foundCard(S.addResult) : '') +
+    '<div class="actions"><button class="btn ghost" data-act="close-modal">Cancel</button>' +
+    (S.addResult
+      ? `<button class="btn primary" data-act="add-confirm"${busy}>${icon('plus')}Add to garage</button>`
+      : '') +
+    '</div>'
+  );
+}
+
+/** Draws the add modal again with the current state, unless the user has closed it meanwhile. */
+function refreshAddModal() {
+  if ($('#add-reg')) modal(addModal());
+}
+
+async function addLookup() {
+  const field = $('#add-reg');
+  const plate = (field ? field.value : S.addReg).trim();
+  S.addReg = plate;
+  if (!plate) {
+    S.addErr = 'Enter a number plate.';
+    refreshAddModal();
+    return;
+  }
+  S.addBusy = true;
+  S.addErr = '';
+  S.addResult = null;
+  refreshAddModal();
+  try {
+    const found = (await lookupVehicle(plate))?.vehicle;
+    if (!found || typeof found !== 'object') throw new Error(NOT_FOUND);
+    S.addResult = { ...found, _year: lookupYear(found) };
+  } catch (e) {
+    S.addErr = errText(e);
+  }
+  S.addBusy = false;
+  refreshAddModal();
+}
+
+async function addConfirm() {
+  const result = S.addResult;
+  if (!result) return;
+  S.addBusy = true;
+  refreshAddModal();
+  try {
+    const list = vehicleList(await getSync());
+    const key = plateKey(result.registration || S.addReg);
+    let added = list.find((v) => plateKey(v?.registration) === key);
+    const duplicate = added !== undefined;
+    let written = list;
+    if (!duplicate) {
+      added = buildVehicle(S.addReg, result);
+      written = [...list, added];
+      await putVehicles(written);
+    }
+    S.garage = written;
+    if (!sameId(S.activeVid, added.id)) setActiveVid(added.id);
+    closeModal();
+    toast(
+      duplicate ? 'That vehicle is already in your garage.' : vehicleName(added) + ' added to your garage.',
+      'ok',
+    );
+    S.addBusy = false;
+    render();
+  } catch (e) {
+    S.addBusy = false;
+    S.addErr = errText(e);
+    refreshAddModal();
+  }
+}
+
+function openRemove(el) {
+  const v = (S.garage ?? []).find((x) => x && sameId(x.id, el.dataset.id));
+  if (!v) return;
+  modal(
+    `<h2>Remove ${esc(vehicleName(v))}?</h2>` +
+      '<p>This removes it from your garage on every device. Service history and reminders on it are removed too.</p>' +
+      '<div class="actions"><button class="btn ghost" data-act="close-modal">Cancel</button>' +
+      `<button class="btn danger solid" data-act="confirm-remove" data-id="${esc(el.dataset.id)}">Remove</button></div>`,
+  );
+}
+
+async function confirmRemove(el) {
+  const id = el.dataset.id;
+  closeModal();
+  try {
+    const list = vehicleList(await getSync()).filter((v) => !(v && sameId(v.id, id)));
+    await putVehicles(list);
+    S.garage = list;
+    if (sameId(S.activeVid, id)) setActiveVid(null);
+    toast('Vehicle removed.', 'ok');
+    render();
+  } catch (e) {
+    toast(errText(e), 'bad');
+  }
 }
 
 export default {
@@ -14,12 +228,31 @@ export default {
   page: pageGarage,
   offline: true,
   state: {
-    garageBusy: false, // the garage is loading or saving
-    garageErr: '', // the last garage failure
-    addReg: '', // the number plate typed in the add-a-vehicle modal
+    garageBusy: false, // the garage is loading
+    garageErr: '', // the text of the last load failure
+    addReg: '', // the plate typed in the add modal
     addBusy: false, // a lookup or an add runs
-    addErr: '', // the last lookup or add failure
-    addResult: null, // the looked-up vehicle
+    addErr: '', // the error shown in the add modal
+    addResult: null, // the PlateLookup found, with _year
+  },
+  actions: {
+    'garage-refresh'() {
+      S.garage = null;
+      loadGarage();
+    },
+    'set-active'(el) {
+      setActive(el.dataset.id);
+    },
+    'add-open'() {
+      S.addReg = '';
+      S.addErr = '';
+      S.addResult = null;
+      modal(addModal());
+    },
+    'add-lookup': addLookup,
+    'add-confirm': addConfirm,
+    'remove-vehicle': openRemove,
+    'confirm-remove': confirmRemove,
   },
   inputs: {
     'add-reg'(el) {

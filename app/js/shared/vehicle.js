@@ -1,17 +1,38 @@
-// The garage's active vehicle, which other screens tailor themselves to. Filled in with the
-// Garage screen; the stored id is restored at start.
+// The garage's active vehicle, which the Garage picks and the assistant and the titles tailor
+// themselves to: its id lives in S.activeVid and, across runs, in "vmr.activeVehicle".
+import { S } from '../core/state.js';
+import { STORAGE_KEYS, removeEntry, writeEntry } from '../storage.js';
 
 /** The stored active vehicle id: a non-empty text, otherwise none. */
 export function parseActiveVid(text) {
   return typeof text === 'string' && text !== '' ? text : null;
 }
 
-/** The active vehicle of the loaded garage, or null. */
-export function activeVehicle() {
-  return null;
+/** Whether two vehicle ids are the same (the phone's ids may be numbers; the page keeps text). */
+export function sameId(a, b) {
+  return a !== null && a !== undefined && b !== null && b !== undefined && String(a) === String(b);
 }
 
-/** A vehicle's display name. */
+/** The active vehicle of the garage loaded in this run, or null. */
+export function activeVehicle() {
+  if (!Array.isArray(S.garage)) return null;
+  return S.garage.find((v) => v && sameId(v.id, S.activeVid)) ?? null;
+}
+
+/** Makes the vehicle with `id` the active one (null: none) and keeps the choice for later runs. */
+export function setActiveVid(id) {
+  S.activeVid = id === null || id === undefined ? null : String(id);
+  if (S.activeVid === null) removeEntry(STORAGE_KEYS.activeVehicle);
+  else writeEntry(STORAGE_KEYS.activeVehicle, S.activeVid);
+}
+
+const text = (v) => (v === null || v === undefined ? '' : String(v));
+
+/** The nickname; else year, make and model; else the plate; else "Vehicle". */
 export function vehicleName(v) {
-  return 'Vehicle';
+  const nickname = text(v?.nickname).trim();
+  if (nickname) return nickname;
+  const described = [v?.year, v?.make, v?.model].map(text).filter((part) => part !== '');
+  if (described.length) return described.join(' ');
+  return text(v?.registration) || 'Vehicle';
 }
