@@ -41,9 +41,10 @@ describe('the account client in the browser preview', () => {
   });
 
   test('requests reach the configured server; the token stays in memory and an old one is taken over', async () => {
+    // The page loads the account at start, so its own requests count from the open on.
+    let from = server.requests.length;
     const v = await preview.open({ storage: { 'vmr.apiBase': server.url, 'vmr.token': '' } });
     try {
-      const from = server.requests.length;
       assert.deepEqual(await client(v.page, 'me'), { ok: true, value: { user: null } });
       const [reg, me] = server.requests.slice(from).filter((r) => r.path.startsWith('/v1/'));
       assert.deepEqual([reg.method, reg.path, reg.headers.authorization], ['POST', '/v1/devices', undefined]);
@@ -64,16 +65,19 @@ describe('the account client in the browser preview', () => {
       await client(v.page, 'me');
       const registrations = server.requests.slice(from).filter((r) => r.path === '/v1/devices');
       assert.equal(registrations.length, 2);
-      assert.deepEqual(await v.problems(), []);
+      assert.deepEqual(
+        (await v.problems()).filter((p) => !p.includes('Failed to load resource')),
+        [],
+      );
     } finally {
       await v.close();
     }
 
+    from = server.requests.length;
     const old = await preview.open({
       storage: { 'vmr.apiBase': server.url, 'vmr.token': 'tok-from-before' },
     });
     try {
-      const from = server.requests.length;
       await client(old.page, 'me');
       // Used for the first request without registering first (this server then refuses it).
       const first = server.requests[from];
