@@ -5,6 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startPreviewServer } from '../../fixtures/preview-server.js';
+import { startAccountServer } from '../../fixtures/account-server.js';
 
 const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
 
@@ -47,10 +48,14 @@ export function withApp(page, fn, arg) {
 /**
  * Starts the preview server and a headless chromium. Playwright gives the browser a fresh
  * temporary --user-data-dir of its own; each `open` gets a new, empty browser context.
- * `apiBase`: a local account server that the preview's policy lets the page reach.
+ * `apiBase`: a local account server that the preview's policy lets the page reach. Without one
+ * the preview starts an account server of its own, since the page loads the account at start;
+ * every opened page is pointed at it through "vmr.apiBase" (a test may seed another).
  */
 export async function startPreview({ apiBase = null } = {}) {
-  const server = await startPreviewServer({ apiBase });
+  const account = apiBase ? null : await startAccountServer();
+  const accountUrl = apiBase ?? account.url;
+  const server = await startPreviewServer({ apiBase: accountUrl });
   let browser;
   try {
     browser = await chromium.launch({
@@ -60,6 +65,7 @@ export async function startPreview({ apiBase = null } = {}) {
     });
   } catch (e) {
     await server.close();
+    await account?.close();
     throw e;
   }
 
@@ -84,13 +90,14 @@ export async function startPreview({ apiBase = null } = {}) {
     page.on('pageerror', (err) => errors.push('page error: ' + err.message));
     page.on('requestfailed', (req) => errors.push('request failed: ' + req.url()));
     await page.addInitScript(watchViolations);
-    if (storage) {
-      await page.addInitScript((entries) => {
+    await page.addInitScript(
+      (entries) => {
         if (sessionStorage.getItem('__seeded')) return;
         sessionStorage.setItem('__seeded', '1');
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-      }, storage);
-    }
+      },
+      { 'vmr.apiBase': accountUrl, ...storage },
+    );
     if (clock) await page.clock.install();
     if (initScript) await page.addInitScript(initScript.script, initScript.arg);
     await page.goto(server.url + pathAndQuery);
@@ -115,6 +122,7 @@ export async function startPreview({ apiBase = null } = {}) {
     async stop() {
       await browser.close().catch(() => {});
       await server.close();
+      await account?.close();
     },
   };
 }
