@@ -4,8 +4,8 @@
 # over WiFi. Runs under Xvfb and a D-Bus session bus of its own when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-run=(node bench/polling/polling_bench.mjs "$@")
+run=(dbus-run-session -- node bench/polling/polling_bench.mjs "$@")
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}")
 fi
-exec dbus-run-session -- "${run[@]}"
+exec "${run[@]}"
