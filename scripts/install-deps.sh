@@ -34,6 +34,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # npm packages for the tests, exactly as locked; never a downloaded browser.
-if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# npm ls fails when any locked package is missing or differs, e.g. a node_modules left by an older lock.
+if ! npm ls --all >/dev/null 2>&1; then
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 fi
