@@ -25,10 +25,6 @@ const std::map<std::string, std::string> kFiles = {
     {"fonts/Inter-Bold.woff2", std::string("\0\x01woff2", 7)},
 };
 
-std::map<std::string, std::string> bundle_layout(const fs::path& folder) {
-  return snapshot(folder);
-}
-
 TEST(UpdateCheck, DownloadsVerifiesStoresAndAnnouncesANewerVersion) {
   TempDir tmp;
   KeyPair key;
@@ -62,7 +58,7 @@ TEST(UpdateCheck, DownloadsVerifiesStoresAndAnnouncesANewerVersion) {
   const fs::path store = state.bundles_dir;
   EXPECT_EQ(read_file(store / "current"), "1.8.0");
   std::map<std::string, std::string> expected = {{"current", "file:1.8.0"}, {"1.8.0", "dir"}};
-  for (const auto& [name, entry] : bundle_layout(channel.dir() / "1.8.0")) expected["1.8.0/" + name] = entry;
+  for (const auto& [name, entry] : snapshot(channel.dir() / "1.8.0")) expected["1.8.0/" + name] = entry;
   EXPECT_EQ(snapshot(store), expected);
   EXPECT_TRUE(bundle::load_stored_bundle(store, "1.8.0", key.public_key_base64()));
 }
