@@ -73,6 +73,32 @@ GpuFacts detect_gpu_facts() {
   return facts;
 }
 
+void keep_gl_driver_out_of_this_process() {
+  // glvnd's EGL reads its vendor list from these settings once, at the first EGL call of the
+  // process; "/dev/null" can hold no vendor file.
+  constexpr const char* FILES = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  constexpr const char* DIRS = "__EGL_VENDOR_LIBRARY_DIRS";
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const auto files = saved(FILES);
+  const auto dirs = saved(DIRS);
+  unsetenv(FILES);
+  setenv(DIRS, "/dev/null", 1);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  // The processes started later (the web process needs EGL) get the settings as they were.
+  restore(FILES, files);
+  restore(DIRS, dirs);
+}
+
 void apply_acceleration(WebKitSettings* settings, Acceleration mode) {
   if (mode == Acceleration::Off) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 
 #include "shell/access.h"
 #include "util/log.h"
@@ -37,8 +36,10 @@ std::string lower(std::string text) {
 vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
   g_set_prgname(lower(setup.config.product_name).c_str());
   g_set_application_name(setup.config.product_name.c_str());
-  // Looking at the GPU may load its driver; that runs beside GTK's own start.
-  auto gpu = std::async(std::launch::async, detect_gpu_facts);
+  // Looking at the GPU loads its driver only where a render node exists.
+  const GpuFacts gpu = detect_gpu_facts();
+  const AccelerationChoice acceleration = choose_acceleration(gpu);
+  if (acceleration.mode == Acceleration::Off && !gpu.gl_renderer) keep_gl_driver_out_of_this_process();
   if (!gtk_init_check(nullptr, nullptr)) {
     return vex::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
@@ -56,7 +57,7 @@ vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  return std::unique_ptr<Backend>(new GtkBackend(std::move(setup), context, choose_acceleration(gpu.get())));
+  return std::unique_ptr<Backend>(new GtkBackend(std::move(setup), context, acceleration));
 }
 
 GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context, AccelerationChoice acceleration)

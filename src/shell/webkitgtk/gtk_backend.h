@@ -83,6 +83,11 @@ void register_uri_schemes(GtkBackend& backend, std::vector<std::pair<std::string
 // What the acceleration choice needs to know of this machine (gtk_acceleration.cpp); the GL
 // query, the slow part, runs only where a render node exists and no setting forces the choice.
 GpuFacts detect_gpu_facts();
+// With acceleration off nothing in this process draws with GL, yet WebKit opens an EGL display
+// here when it starts the web process, which loads the GL driver (with a software renderer,
+// Mesa and LLVM: about 150 ms and 24 MB). This leaves this process without an EGL vendor; the
+// processes it starts keep theirs. Only before any other thread runs and before any EGL call.
+void keep_gl_driver_out_of_this_process();
 // Turns acceleration off in a view's settings when `mode` says so; the default stays otherwise.
 void apply_acceleration(WebKitSettings* settings, Acceleration mode);
 // Automation for WebDriver in test builds (gtk_automation.cpp); false when not built in.
