@@ -64,6 +64,21 @@ describe('loader with the built-in bundle', () => {
     assert.deepEqual(await inner(), [1320, 840]);
   });
 
+  test('the loader process loads no GL driver; the web process gets the script tier setting', () => {
+    // Without a GPU render node (as here) the web view composites without acceleration, and
+    // nothing in the loader process draws with GL.
+    const maps = fs.readFileSync(`/proc/${loader.pid}/maps`, 'utf8');
+    assert.doesNotMatch(maps, /libEGL_mesa|libGLX_mesa|swrast_dri|libLLVM/);
+    const web = loader
+      .webProcesses()
+      .find((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
+    assert.ok(web, 'a web process runs');
+    const environ = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+    assert.ok(environ.includes('JSC_useDFGJIT=false'));
+    // The web process keeps the machine's EGL vendors: it draws the page with them.
+    assert.match(fs.readFileSync(`/proc/${web}/maps`, 'utf8'), /libEGL_mesa/);
+  });
+
   test('a page script reaches a command through the bridge', async () => {
     const reply = await loader.invoke('bundle_info', {});
     assert.equal(reply.ok, true, JSON.stringify(reply));

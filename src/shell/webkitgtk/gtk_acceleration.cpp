@@ -13,6 +13,23 @@ namespace shell::webkitgtk {
 
 namespace {
 
+// An environment setting changed (or removed, for nullptr) for this scope and put back as it was
+// after it, so the processes started later inherit the user's own.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedSetting() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 bool has_render_node() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
@@ -73,30 +90,19 @@ GpuFacts detect_gpu_facts() {
   return facts;
 }
 
-void keep_gl_driver_out_of_this_process() {
-  // glvnd's EGL reads its vendor list from these settings once, at the first EGL call of the
-  // process; "/dev/null" can hold no vendor file.
-  constexpr const char* FILES = "__EGL_VENDOR_LIBRARY_FILENAMES";
-  constexpr const char* DIRS = "__EGL_VENDOR_LIBRARY_DIRS";
-  auto saved = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  auto restore = [](const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  };
-  const auto files = saved(FILES);
-  const auto dirs = saved(DIRS);
-  unsetenv(FILES);
-  setenv(DIRS, "/dev/null", 1);
-  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  // The processes started later (the web process needs EGL) get the settings as they were.
-  restore(FILES, files);
-  restore(DIRS, dirs);
+bool open_display(bool without_gl) {
+  if (!without_gl) return gtk_init_check(nullptr, nullptr);
+  {
+    // glvnd's EGL reads its vendor list from these once, at the first EGL call of the process;
+    // "/dev/null" can hold no vendor file.
+    ScopedSetting files("__EGL_VENDOR_LIBRARY_FILENAMES", nullptr);
+    ScopedSetting dirs("__EGL_VENDOR_LIBRARY_DIRS", "/dev/null");
+    eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  }
+  // GDK probes GLX for its visuals when it opens the display, which loads the driver too, unless
+  // this says not to; it reads it then only.
+  ScopedSetting gdk_gl("GDK_GL", "disable");
+  return gtk_init_check(nullptr, nullptr);
 }
 
 void apply_acceleration(WebKitSettings* settings, Acceleration mode) {

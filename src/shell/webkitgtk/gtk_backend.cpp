@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "shell/access.h"
 #include "util/log.h"
@@ -39,8 +40,11 @@ vex::Outcome<std::unique_ptr<Backend>> make_backend_gtk(BackendSetup setup) {
   // Looking at the GPU loads its driver only where a render node exists.
   const GpuFacts gpu = detect_gpu_facts();
   const AccelerationChoice acceleration = choose_acceleration(gpu);
-  if (acceleration.mode == Acceleration::Off && !gpu.gl_renderer) keep_gl_driver_out_of_this_process();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The web process inherits this: the page's scripts run in JavaScriptCore's interpreter and
+  // baseline JIT only. Their work is light (a poll every few tens of milliseconds at most) and
+  // the optimising tiers cost the web process about 5 MB from the start. A value set stands.
+  setenv(SCRIPT_TIERS_ENV, "false", 0);
+  if (!open_display(acceleration.mode == Acceleration::Off && !gpu.gl_renderer)) {
     return vex::fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   vex::startup_mark("display open");

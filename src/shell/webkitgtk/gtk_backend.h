@@ -83,11 +83,15 @@ void register_uri_schemes(GtkBackend& backend, std::vector<std::pair<std::string
 // What the acceleration choice needs to know of this machine (gtk_acceleration.cpp); the GL
 // query, the slow part, runs only where a render node exists and no setting forces the choice.
 GpuFacts detect_gpu_facts();
-// With acceleration off nothing in this process draws with GL, yet WebKit opens an EGL display
-// here when it starts the web process, which loads the GL driver (with a software renderer,
-// Mesa and LLVM: about 150 ms and 24 MB). This leaves this process without an EGL vendor; the
-// processes it starts keep theirs. Only before any other thread runs and before any EGL call.
-void keep_gl_driver_out_of_this_process();
+// Opens the display for GTK (gtk_init_check). With `without_gl` it leaves this process without
+// the GL driver: with acceleration off nothing here draws with GL, yet WebKit opens an EGL
+// display here when it starts the web process and GDK probes GLX, each loading the driver (with a
+// software renderer, Mesa and LLVM: about 150 ms and 24 MB). The processes started later keep
+// the machine's EGL vendors (the web process needs them). Only before any EGL call and while no
+// other thread reads the environment.
+bool open_display(bool without_gl);
+// The JavaScriptCore setting that the optimising script tiers (DFG and FTL) follow.
+inline constexpr const char* SCRIPT_TIERS_ENV = "JSC_useDFGJIT";
 // Turns acceleration off in a view's settings when `mode` says so; the default stays otherwise.
 void apply_acceleration(WebKitSettings* settings, Acceleration mode);
 // Automation for WebDriver in test builds (gtk_automation.cpp); false when not built in.

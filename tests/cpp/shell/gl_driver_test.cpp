@@ -1,5 +1,6 @@
-// Keeping the GL driver out of the loader process: no EGL display can be had here afterwards,
-// while the vendor settings that the processes it starts inherit are as they were.
+// Opening the display without the GL driver: no EGL display can be had in the process afterwards,
+// while the settings that the processes it starts inherit are as they were. (Without a display
+// the opening itself fails; what comes before it is what these cases look at.)
 #include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* FILES = "__EGL_VENDOR_LIBRARY_FILENAMES";
 constexpr const char* DIRS = "__EGL_VENDOR_LIBRARY_DIRS";
+constexpr const char* GDK_GL = "GDK_GL";
 
 std::string value_of(const char* name) {
   const char* value = std::getenv(name);
@@ -33,7 +35,9 @@ TEST(GlDriver, ThisProcessGetsNoEglDisplayAfterwards) {
   EXPECT_EXIT(exit_with_egl_display(), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        shell::webkitgtk::keep_gl_driver_out_of_this_process();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        shell::webkitgtk::open_display(true);
         exit_with_egl_display();
       },
       testing::ExitedWithCode(3), "");
@@ -44,21 +48,30 @@ TEST(GlDriver, VendorSettingsAreAsTheyWere) {
   struct Case {
     const char* files;  // nullptr: unset
     const char* dirs;
-  } cases[] = {{nullptr, nullptr}, {"/etc/vendor.json", nullptr}, {nullptr, "/opt/egl"}, {"/a.json", "/b"}};
+    const char* gdk_gl;
+  } cases[] = {{nullptr, nullptr, nullptr},
+               {"/etc/vendor.json", nullptr, nullptr},
+               {nullptr, "/opt/egl", "gles"},
+               {"/a.json", "/b", nullptr}};
   for (const auto& c : cases) {
     c.files ? setenv(FILES, c.files, 1) : unsetenv(FILES);
     c.dirs ? setenv(DIRS, c.dirs, 1) : unsetenv(DIRS);
+    c.gdk_gl ? setenv(GDK_GL, c.gdk_gl, 1) : unsetenv(GDK_GL);
     EXPECT_EXIT(
         {
-          shell::webkitgtk::keep_gl_driver_out_of_this_process();
+          unsetenv("DISPLAY");
+          unsetenv("WAYLAND_DISPLAY");
+          shell::webkitgtk::open_display(true);
           const bool same = value_of(FILES) == (c.files ? c.files : "(unset)") &&
-                            value_of(DIRS) == (c.dirs ? c.dirs : "(unset)");
+                            value_of(DIRS) == (c.dirs ? c.dirs : "(unset)") &&
+                            value_of(GDK_GL) == (c.gdk_gl ? c.gdk_gl : "(unset)");
           std::exit(same ? 0 : 4);
         },
         testing::ExitedWithCode(0), "");
   }
   unsetenv(FILES);
   unsetenv(DIRS);
+  unsetenv(GDK_GL);
 }
 
 }  // namespace
