@@ -64,11 +64,16 @@ describe('loader with the built-in bundle', () => {
     assert.deepEqual(await inner(), [1320, 840]);
   });
 
-  test('the loader process loads no GL driver; the web process gets the script tier setting', () => {
-    // Without a GPU render node (as here) the web view composites without acceleration, and
-    // nothing in the loader process draws with GL.
-    const maps = fs.readFileSync(`/proc/${loader.pid}/maps`, 'utf8');
-    assert.doesNotMatch(maps, /libEGL_mesa|libGLX_mesa|swrast_dri|libLLVM/);
+  test('the loader process loads no GL driver; the web process gets the script tier setting', async () => {
+    await loader.waitForStderr(/\[app\] app .* started/);
+    // Without a GPU render node the web view composites without acceleration, and nothing in the
+    // loader process draws with GL. (With one, the loader asks the driver for its renderer.)
+    const renderNode =
+      fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+    if (!renderNode) {
+      const maps = fs.readFileSync(`/proc/${loader.pid}/maps`, 'utf8');
+      assert.doesNotMatch(maps, /libEGL_mesa|libGLX_mesa|swrast_dri|libLLVM/);
+    }
     const web = loader
       .webProcesses()
       .find((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
