@@ -1,5 +1,6 @@
 // Detects what the web view's acceleration choice needs (the environment setting, a GPU render
-// node, the GL renderer's name) and applies the choice to a view's settings.
+// node, the GL renderer's name), opens the display without the GL driver where the choice needs
+// none, and applies the choice to a view's settings.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 

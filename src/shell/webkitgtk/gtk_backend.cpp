@@ -14,6 +14,9 @@ namespace shell::webkitgtk {
 
 namespace {
 
+// The JavaScriptCore setting that the optimising script tiers (DFG and FTL) follow.
+constexpr const char* SCRIPT_TIERS_ENV = "JSC_useDFGJIT";
+
 struct MainTask {
   std::function<void()> fn;
 };

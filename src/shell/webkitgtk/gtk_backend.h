@@ -90,8 +90,6 @@ GpuFacts detect_gpu_facts();
 // the machine's EGL vendors (the web process needs them). Only before any EGL call and while no
 // other thread reads the environment.
 bool open_display(bool without_gl);
-// The JavaScriptCore setting that the optimising script tiers (DFG and FTL) follow.
-inline constexpr const char* SCRIPT_TIERS_ENV = "JSC_useDFGJIT";
 // Turns acceleration off in a view's settings when `mode` says so; the default stays otherwise.
 void apply_acceleration(WebKitSettings* settings, Acceleration mode);
 // Automation for WebDriver in test builds (gtk_automation.cpp); false when not built in.
