@@ -69,6 +69,8 @@ installScreens(SCREENS, { afterRender: ensureLoop });
 
 async function startUp() {
   render();
+  // The shell fades in now that it holds its first page.
+  document.querySelector('.shell').classList.add('shown');
   if (isNative) await readBundleInfo();
   loadAccount();
   if (new URLSearchParams(globalThis.location.search).has('demo')) connect('demo', '', 'Demo van');

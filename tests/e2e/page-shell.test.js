@@ -58,6 +58,53 @@ describe('skeleton and first render', () => {
       await v.close();
     }
   });
+
+  test('the shell stays covered, without animating, until its first page is drawn; then it fades in', async () => {
+    // Recorded when parsing ends, before the page's module runs.
+    const beforeScripts = () => {
+      document.addEventListener('readystatechange', () => {
+        if (document.readyState !== 'interactive') return;
+        const cover = getComputedStyle(document.querySelector('.shell'), '::after');
+        globalThis.__beforeScripts = {
+          shown: document.querySelector('.shell').classList.contains('shown'),
+          animation: cover.animationName,
+          cover: cover.getPropertyValue('--cover').trim(),
+          visibility: cover.visibility,
+        };
+      });
+    };
+    const v = await preview.open({ initScript: { script: beforeScripts } });
+    try {
+      const cover = () =>
+        v.page.evaluate(() => {
+          const after = getComputedStyle(document.querySelector('.shell'), '::after');
+          return {
+            shown: document.querySelector('.shell').classList.contains('shown'),
+            animation: after.animationName,
+            visibility: after.visibility,
+          };
+        });
+      assert.deepEqual(await v.page.evaluate(() => globalThis.__beforeScripts), {
+        shown: false,
+        animation: 'none',
+        cover: '1',
+        visibility: 'visible',
+      });
+      assert.equal(await v.page.evaluate(() => document.querySelector('#nav button') !== null), true);
+      const drawn = await cover();
+      assert.equal(drawn.shown, true);
+      assert.equal(drawn.animation, 'shell-in');
+      await v.page.waitForFunction(
+        () => getComputedStyle(document.querySelector('.shell'), '::after').visibility === 'hidden',
+        null,
+        { timeout: 3000 },
+      );
+      assert.deepEqual(await cover(), { shown: true, animation: 'shell-in', visibility: 'hidden' });
+      assert.deepEqual(await v.problems(), []);
+    } finally {
+      await v.close();
+    }
+  });
 });
 
 describe('navigation', () => {
