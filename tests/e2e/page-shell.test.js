@@ -60,38 +60,27 @@ describe('skeleton and first render', () => {
   });
 
   test('the shell stays covered, without animating, until its first page is drawn; then it fades in', async () => {
-    // Recorded when parsing ends, before the page's module runs.
-    const beforeScripts = () => {
-      document.addEventListener('readystatechange', () => {
-        if (document.readyState !== 'interactive') return;
-        const cover = getComputedStyle(document.querySelector('.shell'), '::after');
-        globalThis.__beforeScripts = {
+    const cover = (page) =>
+      page.evaluate(() => {
+        const after = getComputedStyle(document.querySelector('.shell'), '::after');
+        return {
           shown: document.querySelector('.shell').classList.contains('shown'),
-          animation: cover.animationName,
-          cover: cover.getPropertyValue('--cover').trim(),
-          visibility: cover.visibility,
+          animation: after.animationName,
+          cover: after.getPropertyValue('--cover').trim(),
+          visibility: after.visibility,
         };
       });
+    // The page's module is held back until the skeleton, with its style sheet, has been looked at.
+    let beforeScripts = null;
+    const holdModule = async (route, page) => {
+      await page.waitForFunction(() => document.querySelector('link[rel="stylesheet"]')?.sheet);
+      beforeScripts = await cover(page);
+      await route.continue();
     };
-    const v = await preview.open({ initScript: { script: beforeScripts } });
+    const v = await preview.open({ route: { url: '**/js/app.js', handler: holdModule } });
     try {
-      const cover = () =>
-        v.page.evaluate(() => {
-          const after = getComputedStyle(document.querySelector('.shell'), '::after');
-          return {
-            shown: document.querySelector('.shell').classList.contains('shown'),
-            animation: after.animationName,
-            visibility: after.visibility,
-          };
-        });
-      assert.deepEqual(await v.page.evaluate(() => globalThis.__beforeScripts), {
-        shown: false,
-        animation: 'none',
-        cover: '1',
-        visibility: 'visible',
-      });
-      assert.equal(await v.page.evaluate(() => document.querySelector('#nav button') !== null), true);
-      const drawn = await cover();
+      assert.deepEqual(beforeScripts, { shown: false, animation: 'none', cover: '1', visibility: 'visible' });
+      const drawn = await cover(v.page);
       assert.equal(drawn.shown, true);
       assert.equal(drawn.animation, 'shell-in');
       await v.page.waitForFunction(
@@ -99,7 +88,7 @@ describe('skeleton and first render', () => {
         null,
         { timeout: 3000 },
       );
-      assert.deepEqual(await cover(), { shown: true, animation: 'shell-in', visibility: 'hidden' });
+      assert.deepEqual(await cover(v.page), { shown: true, animation: 'shell-in', cover: '0', visibility: 'hidden' });
       assert.deepEqual(await v.problems(), []);
     } finally {
       await v.close();

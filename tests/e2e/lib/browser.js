@@ -72,7 +72,8 @@ export async function startPreview({ apiBase = null } = {}) {
   /**
    * Opens `pathAndQuery` (default "/index.html") in a new context of 1320 x 840. `storage` seeds
    * local storage before the page's scripts run on the first load; `clock` installs a fake clock;
-   * `initScript` ({ script, arg }) runs before the page's scripts on every load.
+   * `initScript` ({ script, arg }) runs before the page's scripts on every load; `route`
+   * ({ url, handler(route, page) }) answers the requests for `url` (a glob).
    */
   async function open({
     pathAndQuery = '/index.html',
@@ -80,6 +81,7 @@ export async function startPreview({ apiBase = null } = {}) {
     viewport = { width: 1320, height: 840 },
     clock = false,
     initScript = null,
+    route = null,
   } = {}) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
@@ -100,6 +102,7 @@ export async function startPreview({ apiBase = null } = {}) {
     );
     if (clock) await page.clock.install();
     if (initScript) await page.addInitScript(initScript.script, initScript.arg);
+    if (route) await page.route(route.url, (r) => route.handler(r, page));
     await page.goto(server.url + pathAndQuery);
     await page.waitForSelector('#nav button');
 
