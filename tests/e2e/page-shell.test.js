@@ -88,7 +88,12 @@ describe('skeleton and first render', () => {
         null,
         { timeout: 3000 },
       );
-      assert.deepEqual(await cover(v.page), { shown: true, animation: 'shell-in', cover: '0', visibility: 'hidden' });
+      assert.deepEqual(await cover(v.page), {
+        shown: true,
+        animation: 'shell-in',
+        cover: '0',
+        visibility: 'hidden',
+      });
       assert.deepEqual(await v.problems(), []);
     } finally {
       await v.close();
