@@ -11,7 +11,7 @@ import { render, paint } from '../core/frame.js';
 import { ensureLoop } from '../shared/connection.js';
 import { PRESETS, selected } from '../shared/readings.js';
 import { shown } from '../shared/display.js';
-import { sparkline, drawChart } from '../shared/charts.js';
+import { sparkline, drawChart, SPARK_POINTS } from '../shared/charts.js';
 import { csvFile } from '../shared/csv.js';
 
 function tileHtml(pid) {
@@ -116,7 +116,8 @@ function paintTile(el) {
   setHtml($('.parts', el), s.parts.map(([label, text]) => `${esc(label)} <b>${esc(text)}</b>`).join(' · '));
   const hist = S.hist.get(pid);
   if (!hist || hist.length < 2) return;
-  const sp = sparkline(hist.map(([, x]) => x));
+  // Only the values the sparkline shows are taken out of the (up to 900) pairs, every cycle.
+  const sp = sparkline(hist.slice(-SPARK_POINTS).map(([, x]) => x));
   setAttr($('.spark polyline', el), 'points', sp.line);
   setAttr($('.spark polygon', el), 'points', sp.area);
   const lo = convert(sp.lo, def.unit, prefs);

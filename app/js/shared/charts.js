@@ -5,9 +5,12 @@ import { prefs } from '../core/prefs.js';
 import { $, esc } from '../core/helpers.js';
 import { shown, displayUnit } from './display.js';
 
+/** How many of the latest values a sparkline shows. */
+export const SPARK_POINTS = 80;
+
 /** The sparkline of up to the last 80 numbers: polyline and area points, lowest and highest. */
 export function sparkline(values) {
-  const v = values.slice(-80);
+  const v = values.slice(-SPARK_POINTS);
   const lo = Math.min(...v);
   const hi = Math.max(...v);
   const span = hi - lo || 1;
