@@ -148,8 +148,10 @@ describe('decodePid', () => {
 
   test('fuel type carries its name, or the code for an unknown one', () => {
     assert.deepEqual(decodePid(0x51, [4]), { value: 4, text: 'Diesel' });
+    assert.deepEqual(decodePid(0x51, [23]), { value: 23, text: 'Bi-fuel diesel' });
+    assert.deepEqual(decodePid(0x51, [24]), { value: 24, text: 'Type 24' });
     assert.deepEqual(decodePid(0x51, [30]), { value: 30, text: 'Type 30' });
-    assert.equal(FUEL_TYPES.length, 23);
+    assert.equal(FUEL_TYPES.length, 24);
     assert.equal(FUEL_TYPES[22], 'Hybrid regenerative');
   });
 

@@ -1,6 +1,8 @@
 // Fault-code bytes and kinds, readiness status, service 09 strings and service 06 test records.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import {
   dtcFromBytes,
   parseDtcs,
@@ -12,7 +14,11 @@ import {
   parseCvns,
   parseMonitors,
   scaleMonitor,
+  UASID,
 } from '../../app/js/obd.js';
+
+// The standard unit-and-scaling table, as published for the project (tab-separated, # comments).
+const UNITS_TSV = fileURLToPath(new URL('../../tools/data/service06-units.tsv', import.meta.url));
 
 const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
 
@@ -196,11 +202,10 @@ describe('service 06 records', () => {
     ]);
   });
 
-  test('scaleMonitor scales by the unit table and compares raw numbers', () => {
+  test("scaleMonitor scales by the unit table; IDs from 0x80 up compare as two's complement", () => {
     const rec = (uas, value, min, max, mid = 0x01, tid = 0x01) => ({ mid, tid, uas, value, min, max });
     const cases = [
       [rec(0x0b, 700, 100, 1000), 'V', false, 0.7, 0.1, 1, true],
-      [rec(0x99, 700, 100, 1000), '', true, 700, 100, 1000, true],
       [rec(0x0b, 1000, 100, 1000), 'V', false, 1, 0.1, 1, true],
       [rec(0x0b, 99, 100, 1000), 'V', false, 0.099, 0.1, 1, false],
       [rec(0x10, 45, 0, 100), 'ms', false, 45, 0, 100, true],
@@ -210,19 +215,56 @@ describe('service 06 records', () => {
       [rec(0x0e, 1500, 0, 2000), 'A', false, 1.5, 0, 2, true],
       [rec(0x0f, 150, 200, 300), 'A', false, 1.5, 2, 3, false],
       [rec(0x13, 4500, 1000, 9000), 'mΩ', false, 4500, 1000, 9000, true],
-      // Temperature carries an offset; the pass test still uses the raw numbers.
-      [rec(0x16, 650, 0, 1000), '°C', false, 25, -40, 60, true],
       [rec(0x19, 1000, 0, 10000), 'kPa', false, 79, 0, 790, true],
+      [rec(0x1b, 123, 0, 200), 'kPa', false, 1230, 0, 2000, true],
       [rec(0x22, 50, 45, 55), 'Hz', false, 50, 45, 55, true],
+      [rec(0x41, 150, 0, 100), 'µA', false, 1.5, 0, 1, false],
+      // Unsigned IDs with an offset: the figures shift, the comparison stays unsigned.
+      [rec(0x16, 650, 0, 1000), '°C', false, 25, -40, 60, true],
+      [rec(0x16, 0, 0, 0xffff), '°C', false, -40, -40, 6513.5, true],
+      [rec(0x16, 0xfffb, 0xfff6, 0x000a), '°C', false, 6513.1, 6512.6, -39, false],
+      [rec(0x39, 0x8000, 0, 0xffff), '%', false, 0, -327.68, 327.67, true],
+      // Signed IDs: -0.5 °C within -1.0 to 1.0 passes, and the 16-bit extremes.
+      [rec(0x96, 0xfffb, 0xfff6, 0x000a), '°C', false, -0.5, -1, 1, true],
+      [rec(0x96, 0x000b, 0xfff6, 0x000a), '°C', false, 1.1, -1, 1, false],
+      [rec(0x96, 0x8000, 0x8000, 0x7fff), '°C', false, -3276.8, -3276.8, 3276.7, true],
+      [rec(0x96, 0x7fff, 0x8000, 0x7fff), '°C', false, 3276.7, -3276.8, 3276.7, true],
+      [rec(0x96, 0x8000, 0x0000, 0x7fff), '°C', false, -3276.8, 0, 3276.7, false],
+      [rec(0x81, 0xffff, 0x8000, 0xffff), '', false, -1, -32768, -1, true],
+      [rec(0x99, 700, 100, 1000), 'kPa', false, 70, 10, 100, true],
+      [rec(0xfe, 0xff38, 0xfe70, 0x0000), 'Pa', false, -50, -100, 0, true],
+      // Unlisted IDs stay unscaled; from 0x80 up their numbers are still read as signed.
+      [rec(0xc5, 0xfffb, 0xfff6, 0x000a), '', true, -5, -10, 10, true],
+      [rec(0xc5, 0x8000, 0xfff6, 0x000a), '', true, -32768, -10, 10, false],
+      [rec(0x80, 0x7fff, 0x8000, 0xffff), '', true, 32767, -32768, -1, false],
+      [rec(0x2e, 700, 100, 1000), '', true, 700, 100, 1000, true],
+      [rec(0x2e, 0xfffb, 0xfff6, 0x000a), '', true, 65531, 65526, 10, false],
+      [rec(0x7f, 0xfffb, 0x0000, 0xffff), '', true, 65531, 0, 65535, true],
     ];
     for (const [r, unit, raw, value, min, max, pass] of cases) {
       const s = scaleMonitor(r);
       assert.deepEqual(
         [s.unit, s.raw, s.value, s.min, s.max, s.pass],
         [unit, raw, value, min, max, pass],
-        `UASID ${r.uas.toString(16)}`,
+        `UASID ${r.uas.toString(16)}, ${[r.value, r.min, r.max].map((x) => x.toString(16))}`,
       );
     }
+  });
+
+  test('the unit table is the standard table kept in tools/data', () => {
+    const lines = readFileSync(UNITS_TSV, 'utf8')
+      .split('\n')
+      .filter((line) => line && !line.startsWith('#'));
+    assert.deepEqual(lines[0].split('\t'), ['id', 'signed', 'factor', 'offset', 'unit']);
+    const standard = lines.slice(1).map((line) => {
+      const [id, signed, factor, offset, label] = line.split('\t');
+      return [Number(id), { label, factor: Number(factor), offset: Number(offset), signed: signed === '1' }];
+    });
+    assert.equal(standard.length, 91);
+    assert.deepEqual(
+      [...UASID].map(([id, s]) => [id, { ...s }]),
+      standard,
+    );
   });
 
   test('monitor and test names', () => {
