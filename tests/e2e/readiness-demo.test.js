@@ -107,6 +107,45 @@ describe('readiness, vehicle info, report and adapter log on the demo van', () =
     await w.shot('readiness-demo');
   });
 
+  test('signed results and unscaled numbers: a card says "raw value" once, in muted type', async () => {
+    const { page } = w;
+    const shown = await withApp(page, (app) => app.S.monitors);
+    await withApp(page, (app) => {
+      const rec = (mid, tid, uas, value, min, max) => ({ ecu: '7E8', mid, tid, uas, value, min, max });
+      app.S.monitors = [
+        rec(0x21, 0x01, 0x96, 0xfffb, 0xfff6, 0x000a),
+        rec(0x21, 0x02, 0xc5, 0xfffb, 0xfff6, 0x000a),
+        rec(0x21, 0x03, 0x2e, 0x0bb8, 0x0000, 0x07d0),
+      ];
+      app.render();
+    });
+    assert.equal(await text(page, '.mod-head .badge'), '1 outside limits');
+    assert.deepEqual(await rows(page, '.stack .card'), [
+      ['Test', 'Value', 'Range', ''],
+      ['Test 0x01', '-0.5 °C', '-1–1 °C', 'Pass'],
+      ['Test 0x02', '-5 raw value', '-10–10', 'Pass'],
+      ['Test 0x03', '3000', '0–2000', 'Outside'],
+    ]);
+    assert.deepEqual(
+      await page.$$eval('.stack td span.muted', (els) =>
+        els.map((e) => [e.textContent, e.closest('tr').rowIndex]),
+      ),
+      [['raw value', 2]],
+    );
+    await w.shot('readiness-raw-values');
+    await withApp(
+      page,
+      (app, monitors) => {
+        app.S.monitors = monitors;
+        app.render();
+      },
+      shown,
+    );
+    await page.waitForSelector('.stack .card');
+    assert.equal(await text(page, '.mod-head .badge'), 'All within limits');
+    assert.deepEqual(await w.problems(), []);
+  });
+
   test('Vehicle info: the VIN, the connection and a card per control unit', async () => {
     const { page } = w;
     await page.click('[data-page="info"]');

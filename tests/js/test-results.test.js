@@ -2,7 +2,7 @@
 // as the Settings card shows it and as the saved file holds it.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { fmtNum, monitorGroups, resultTexts } from '../../app/js/shared/test-results.js';
+import { cardRows, fmtNum, monitorGroups, resultTexts } from '../../app/js/shared/test-results.js';
 import { controlUnits } from '../../app/js/shared/control-units.js';
 import { logFileText, logView } from '../../app/js/shared/adapter-log.js';
 
@@ -49,17 +49,56 @@ describe('test results', () => {
     ],
     [
       'an unknown unit shows raw numbers',
-      record(0x21, 0x81, 0xfe, 7000, 7000, 9000),
+      record(0x21, 0x81, 0x2e, 7000, 7000, 9000),
       { value: '7000', range: '7000–9000' },
+    ],
+    [
+      'an unknown signed unit shows raw signed numbers',
+      record(0x21, 0x82, 0xc5, 0xfffb, 0xfff6, 0x000a),
+      { value: '-5', range: '-10–10' },
+    ],
+    [
+      'a signed unit',
+      record(0x21, 0x83, 0x96, 0xfffb, 0xfff6, 0x000a),
+      { value: '-0.5 °C', range: '-1–1 °C' },
     ],
   ];
   for (const [name, r, want] of rows) {
     test(name, () => assert.deepEqual(resultTexts(monitorGroups([r]).groups[0].rows[0]), want));
   }
 
-  test('an unknown unit passes or fails on its raw limits', () => {
-    assert.equal(monitorGroups([record(0x21, 0x81, 0xfe, 9001, 7000, 9000)]).failing, 1);
-    assert.equal(monitorGroups([record(0x21, 0x81, 0xfe, 9000, 7000, 9000)]).failing, 0);
+  test('an unknown unit passes or fails on its raw limits, signed from 0x80 up', () => {
+    const failing = (uas, value, min, max) =>
+      monitorGroups([record(0x21, 0x81, uas, value, min, max)]).failing;
+    assert.equal(failing(0x2e, 9001, 7000, 9000), 1);
+    assert.equal(failing(0x2e, 9000, 7000, 9000), 0);
+    assert.equal(failing(0xc5, 0xfffb, 0xfff6, 0x000a), 0);
+    assert.equal(failing(0xc5, 0x000b, 0xfff6, 0x000a), 1);
+  });
+
+  test('a signed test within its limits is not counted outside them', () => {
+    const { failing } = monitorGroups([
+      record(0x01, 0x01, 0x0b, 700, 100, 1000),
+      record(0x21, 0x80, 0x96, 0xfffb, 0xfff6, 0x000a),
+      record(0x21, 0x81, 0x96, 0x000b, 0xfff6, 0x000a),
+    ]);
+    assert.equal(failing, 1);
+  });
+
+  test('a card notes raw numbers once, at its first raw row', () => {
+    const card = (...records) => cardRows(monitorGroups(records).groups[0].rows).map((r) => r.note);
+    assert.deepEqual(
+      card(
+        record(0x21, 0x80, 0x03, 7000, 0, 10000),
+        record(0x21, 0x81, 0x2e, 7000, 7000, 9000),
+        record(0x21, 0x82, 0xc5, 5, 0, 10),
+      ),
+      ['', 'raw value', ''],
+    );
+    assert.deepEqual(card(record(0x21, 0x80, 0x03, 7000, 0, 10000), record(0x21, 0x81, 0x96, 5, 0, 10)), [
+      '',
+      '',
+    ]);
   });
 });
 

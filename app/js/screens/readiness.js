@@ -1,6 +1,6 @@
 // Readiness screen: the emissions self-test monitors of PID 01 and, below them, the on-board
 // test results of mode 06 against the car's own pass limits.
-import { monitorGroups, resultTexts } from '../shared/test-results.js';
+import { cardRows, monitorGroups } from '../shared/test-results.js';
 import { S } from '../core/state.js';
 import { esc } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
@@ -64,10 +64,10 @@ export function monitorResults() {
     ? `<span class="badge bad">${failing} outside limits</span>`
     : '<span class="badge ok">All within limits</span>';
   const cards = groups.map(({ name, rows }) => {
-    const body = rows.map((r) => {
-      const { value, range } = resultTexts(r);
+    const body = cardRows(rows).map(({ row: r, value, range, note }) => {
+      const mark = note ? ` <span class="muted">${esc(note)}</span>` : '';
       return (
-        `<tr><td class="mono">${esc(r.test)}</td><td><b>${esc(value)}</b></td><td>${esc(range)}</td>` +
+        `<tr><td class="mono">${esc(r.test)}</td><td><b>${esc(value)}</b>${mark}</td><td>${esc(range)}</td>` +
         `<td><span class="badge ${r.pass ? 'ok' : 'bad'}">${r.pass ? 'Pass' : 'Outside'}</span></td></tr>`
       );
     });

@@ -1,5 +1,5 @@
 // On-board test results (mode 06) for display: records scaled and grouped by monitor, the
-// failing count, and each row's value and range texts.
+// failing count, and each row's value and range texts with the note that marks raw numbers.
 import { scaleMonitor } from '../obd.js';
 
 const GROUPED = new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 });
@@ -37,4 +37,13 @@ export function resultTexts(row) {
     value: `${fmtNum(row.value)} ${row.unit}`,
     range: `${fmtNum(row.min)}–${fmtNum(row.max)} ${row.unit}`,
   };
+}
+
+/** Said once per card, at its first row whose numbers are unscaled. */
+export const RAW_NOTE = 'raw value';
+
+/** A card's rows with their value and range texts and a note: RAW_NOTE on the first raw row, else empty. */
+export function cardRows(rows) {
+  const firstRaw = rows.findIndex((r) => r.raw);
+  return rows.map((row, i) => ({ row, ...resultTexts(row), note: i === firstRaw ? RAW_NOTE : '' }));
 }
