@@ -22,7 +22,8 @@ struct StoredBundle {
 
 // Loads the bundle of folder `version` in the store, checking the signature with the key
 // compiled in. Absent on any failure, silently (a file over the limits of manifest_files.h or
-// an exhausted allocator included); never changes anything on disk; takes no lock. Listed files are hashed as streams.
+// an exhausted allocator included); never changes anything on disk; takes no lock. Listed
+// files are hashed as streams.
 std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bundles_dir,
                                                std::string_view version);
 
