@@ -25,9 +25,11 @@ std::optional<StoredBundle> load_checked(const fs::path& bundles_dir, std::strin
 
   const auto manifest_bytes = read_regular_file(dir / "manifest.json", MAX_MANIFEST_BYTES);
   if (!manifest_bytes) return std::nullopt;
-  const auto signature_text = read_regular_file(dir / "manifest.sig", MAX_SIGNATURE_BYTES);
-  if (!signature_text || !is_valid_utf8(*signature_text)) return std::nullopt;
-  if (!verify_manifest_signature(public_key_base64, *manifest_bytes, *signature_text)) {
+  const auto signature_file = read_regular_file(dir / "manifest.sig", MAX_SIGNATURE_FILE_BYTES);
+  if (!signature_file) return std::nullopt;
+  const auto signature_text = signature_text_of(*signature_file);
+  if (!signature_text) return std::nullopt;
+  if (!verify_manifest_signature(public_key_base64, *manifest_bytes, signature_text.value())) {
     return std::nullopt;
   }
 

@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "bundle/manifest.h"
+#include "bundle/manifest_files.h"
 
 namespace bundle {
-
-// Largest "manifest.json" and "manifest.sig" a stored bundle may have. A manifest of the
-// built-in bundle's 20 files takes about 2 KB, so 1 MiB holds thousands of entries; a signature
-// is 88 base64 characters.
-inline constexpr std::size_t MAX_MANIFEST_BYTES = 1024 * 1024;
-inline constexpr std::size_t MAX_SIGNATURE_BYTES = 4096;
 
 // A stored bundle that passed every check: signature, version/folder match, min_loader and
 // every listed file's digest.
@@ -26,8 +21,9 @@ struct StoredBundle {
 };
 
 // Loads the bundle of folder `version` in the store, checking the signature with the key
-// compiled in. Absent on any failure, silently (an oversized file or an exhausted allocator
-// included); never changes anything on disk; takes no lock. Listed files are hashed as streams.
+// compiled in. Absent on any failure, silently (a file over the limits of manifest_files.h or
+// an exhausted allocator included); never changes anything on disk; takes no lock. Listed
+// files are hashed as streams.
 std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bundles_dir,
                                                std::string_view version);
 

@@ -93,8 +93,9 @@ vex::Outcome<vex::Unit> create_fresh_folder(const fs::path& path) {
 vex::Outcome<vex::Unit> write_new_file(const fs::path& folder, std::string_view name,
                                        std::string_view bytes) {
   const std::vector<std::string> parts = components(name);
-  // A name that ends in "/" (or names no file at all) would be a folder, not a file.
-  if (parts.empty() || name.back() == '/') return system_error(EISDIR);
+  // A name that ends in "/" or "/." (or names no file at all) is a folder where the store
+  // reads it, not a file.
+  if (parts.empty() || name.back() == '/' || name.ends_with("/.")) return system_error(EISDIR);
 
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) return system_error(errno);

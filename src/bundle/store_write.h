@@ -18,7 +18,8 @@ vex::Outcome<vex::Unit> create_fresh_folder(const std::filesystem::path& path);
 
 // Writes `bytes` to `name` inside `folder`, creating the folders that lead to it ("/"
 // separates them). Every folder and the file are created new or must be real folders: an
-// existing link is never followed. The file is flushed to disk before this returns.
+// existing link is never followed. A name ending in "/" or "/." names a folder where the store
+// would read it and is refused. The file is flushed to disk before this returns.
 vex::Outcome<vex::Unit> write_new_file(const std::filesystem::path& folder, std::string_view name,
                                        std::string_view bytes);
 

@@ -6,11 +6,11 @@
 
 #include "bundle/digest.h"
 #include "bundle/manifest.h"
+#include "bundle/manifest_files.h"
 #include "bundle/names.h"
 #include "bundle/signature.h"
 #include "bundle/store.h"
 #include "bundle/store_write.h"
-#include "bundle/unicode_text.h"
 #include "bundle/version.h"
 
 namespace bundle {
@@ -114,14 +114,18 @@ vex::Outcome<std::optional<std::string>> check_for_update(BundleState& state,
   if (!is_allowed_channel_address(channel.address)) return vex::fail(NOT_HTTPS);
   const std::string base = channel_base(channel.address);
 
+  // The store's limits and reading rule hold here already: what this check keeps, the store
+  // loads.
   auto manifest_bytes = channel.fetch(base + "manifest.json");
   if (!manifest_bytes) return vex::fail(manifest_bytes.error());
+  if (auto fits = check_manifest_size(manifest_bytes.value()); !fits) return vex::fail(fits.error());
   auto signature_bytes = channel.fetch(base + "manifest.sig");
   if (!signature_bytes) return vex::fail(signature_bytes.error());
-  if (!is_valid_utf8(signature_bytes.value())) return vex::fail("bad signature file");
+  const auto signature_text = signature_text_of(signature_bytes.value());
+  if (!signature_text) return vex::fail(signature_text.error());
 
   if (auto verified = verify_manifest_signature(channel.public_key_base64, manifest_bytes.value(),
-                                                signature_bytes.value());
+                                                signature_text.value());
       !verified) {
     return vex::fail(verified.error());
   }

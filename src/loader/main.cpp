@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "adapter/adapter.h"
@@ -22,7 +23,9 @@ int main() {
   // A peer that hangs up must fail the write with EPIPE, never end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  shell::Config config = loader::build_generated_context();
+  std::optional<shell::Config> built = shell::build_config(loader::build_generated_context);
+  if (!built) return 101;
+  shell::Config config = std::move(*built);
   shell::Builder builder;
   builder.manage(std::make_shared<adapter::Adapter>())
       .manage(std::make_shared<loader::TokenStore>(loader::make_secret_service_store(config.identifier)))

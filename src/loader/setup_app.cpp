@@ -55,8 +55,7 @@ vex::Outcome<vex::Unit> setup_app(shell::App& app) {
   auto window = app.create_window(main_window_options(bundle::app_url()));
   if (!window) return vex::fail(window.error());
 
-  start_update_thread(app);
-  return vex::Unit{};
+  return start_update_thread(app);
 }
 
 }  // namespace loader

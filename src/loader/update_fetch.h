@@ -4,12 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "bundle/file_read.h"
 #include "net/http.h"
 #include "util/outcome.h"
 
 namespace loader {
 
-inline constexpr std::size_t UPDATE_BODY_CAP = 25'000'000;
+// Every body is cut at the size of the largest file the store loads, so whatever the check
+// keeps fits the store.
+inline constexpr std::size_t UPDATE_BODY_CAP = bundle::MAX_BUNDLE_FILE_BYTES;
 
 // The client of one check: GET, 20 s per request, 30 s to connect, at most 5 redirects, each
 // to https or to the channel's own loopback http origin, bodies cut at UPDATE_BODY_CAP.

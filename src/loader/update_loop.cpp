@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "loader/update_check.h"
@@ -29,8 +30,13 @@ void update_loop(shell::App& app) {
   }
 }
 
-void start_update_thread(shell::App& app) {
-  std::thread([&app] { update_loop(app); }).detach();
+vex::Outcome<vex::Unit> start_update_thread(shell::App& app) {
+  try {
+    std::thread([&app] { update_loop(app); }).detach();
+  } catch (const std::system_error& e) {
+    return vex::fail(std::string("cannot start the update thread: ") + e.what());
+  }
+  return vex::Unit{};
 }
 
 }  // namespace loader

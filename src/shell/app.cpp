@@ -34,7 +34,13 @@ App::~App() = default;
 int App::run() {
   return parts_->backend->run([this]() -> vex::Outcome<vex::Unit> {
     if (!parts_->setup) return vex::Unit{};
-    return parts_->setup(*this);
+    // Thrown out of the event loop's callback, an exception would abort the process; as an
+    // error it ends the start-up like any other failed setup.
+    try {
+      return parts_->setup(*this);
+    } catch (...) {
+      return vex::fail(exception_text(std::current_exception()));
+    }
   });
 }
 
@@ -99,6 +105,26 @@ std::string App::describe_failed_task(std::exception_ptr error) {
   }
 }
 
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+std::optional<Config> build_config(const std::function<Config()>& make) {
+  try {
+    return make();
+  } catch (...) {
+    vex::log_line("[shell] setup failed: the configuration could not be built: " +
+                  exception_text(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
 Builder::Builder() = default;
 Builder::~Builder() = default;
 
@@ -118,6 +144,14 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 vex::Outcome<std::unique_ptr<App>> Builder::build(Config config) {
+  try {
+    return build_app(std::move(config));
+  } catch (...) {
+    return vex::fail(exception_text(std::current_exception()));
+  }
+}
+
+vex::Outcome<std::unique_ptr<App>> Builder::build_app(Config config) {
   if (config.identifier.empty()) return vex::fail("the configuration has no application identifier");
   if (config.app_origin.empty()) return vex::fail("the configuration has no app origin");
 

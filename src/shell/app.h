@@ -2,6 +2,7 @@
 // Platform-neutral; the web view backend lives in shell/webkitgtk.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -150,8 +151,17 @@ class App {
   std::unique_ptr<Parts> parts_;
 };
 
-// Called once on the main thread when the event loop is ready; an error ends the program (101).
+// Called once on the main thread when the event loop is ready; an error ends the program (101),
+// and so does an exception it throws (its message is the error).
 using SetupHook = std::function<vex::Outcome<vex::Unit>(App&)>;
+
+// The configuration made by `make`. When making it throws, the start-up has failed: the line
+// "[shell] setup failed: the configuration could not be built: " and the exception's message
+// goes to standard error, and the result is absent (the caller ends with 101).
+std::optional<Config> build_config(const std::function<Config()>& make);
+
+// The message of a caught exception: what() of a std::exception, else "unknown exception".
+std::string exception_text(std::exception_ptr error);
 
 // Collects what the application is built from.
 class Builder {
@@ -170,10 +180,12 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
 
   // Builds the application: checks the configuration and prepares the backend (no window yet).
-  // The error text describes why it could not be built.
+  // The error text describes why it could not be built (an exception's message included).
   vex::Outcome<std::unique_ptr<App>> build(Config config);
 
  private:
+  vex::Outcome<std::unique_ptr<App>> build_app(Config config);
+
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   SetupHook setup_;

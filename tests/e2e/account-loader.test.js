@@ -152,6 +152,11 @@ describe('account requests through the real loader', () => {
         { method: 'PATCH', path: '' },
         { ok: false, error: 'Invalid request path.' },
       ],
+      // A control character would cut the path short or add a header line: nothing is sent.
+      ...['/v1/me\u0000X', '/v1/me\u001f', '/v1/me\r\nX-Injected: 1', '/v1/me\u007f'].map((p) => [
+        { method: 'GET', path: p },
+        { ok: false, error: 'Invalid request path.' },
+      ]),
       [
         { method: 'PATCH', path: '/v1/me' },
         { ok: false, error: 'Invalid request method.' },
@@ -175,6 +180,24 @@ describe('account requests through the real loader', () => {
     const refused = await call({ method: 'GET', path: '/v1/me', token: 5 });
     assert.equal(refused.ok, false);
     assert.match(refused.error, /"token".*"api_request"/);
+  });
+
+  test('a reply holding U+0000 keeps it; a token holding a control character is not kept', async () => {
+    server.script('GET', '/v1/nul', { status: 200, body: 'a\u0000b' });
+    assert.deepEqual(await loader.invoke('api_request', { method: 'GET', path: '/v1/nul' }), {
+      ok: true,
+      value: { status: 200, body: 'a\u0000b' },
+    });
+
+    const before = await loader.invoke('token_read');
+    assert.equal(before.ok, true);
+    for (const token of ['tok\u0000cut', 'tok\r\nX-Injected: 1', 'tok\u007f']) {
+      assert.deepEqual(await loader.invoke('token_keep', { token }), {
+        ok: false,
+        error: 'Invalid device token.',
+      });
+    }
+    assert.deepEqual(await loader.invoke('token_read'), before);
   });
 
   test(

@@ -206,6 +206,56 @@ describe(
       }
     });
 
+    // The check keeps only what the store loads: white space around the signature is no part
+    // of its size, so a padded signature is kept and runs; a manifest larger than the store
+    // loads is refused before any file is downloaded.
+    test('a signature padded with 5,000 blanks is kept, applied and run after a restart', async () => {
+      channel.publish('1.8.0', APP, { edit: markAs18 });
+      fs.appendFileSync(path.join(channel.dir, 'manifest.sig'), ' '.repeat(5000));
+      channel.available = true;
+      const home = makeHome();
+      const env = { KVQ_UPDATE_URL: channel.base };
+      let loader = await startLoader({ home, env });
+      try {
+        await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
+        assert.equal(
+          fs.readFileSync(path.join(loader.dataDir, 'bundles', '1.8.0', 'manifest.sig'), 'utf8'),
+          fs.readFileSync(path.join(channel.dir, 'manifest.sig'), 'utf8'),
+        );
+        assert.deepEqual(await loader.invoke('bundle_apply'), { ok: true, value: null });
+        await loader.waitFor(SHOWS_18, 20000);
+      } finally {
+        await loader.stop();
+      }
+      try {
+        loader = await startLoader({ home, env, driver: false });
+        assert.match(loader.stderr(), /^\[loader\] 0\.2\.0 running app 1\.8\.0 \(from server\)$/m);
+      } finally {
+        await loader.stop();
+        home.remove();
+      }
+    });
+
+    test('a manifest over 1 MiB is refused before any file is downloaded', async () => {
+      const published = channel.publish('1.8.0', APP, { edit: markAs18 });
+      const manifest = fs.readFileSync(path.join(published, 'manifest.json'));
+      channel.putSigned(Buffer.concat([manifest, Buffer.alloc(1024 * 1024 + 1 - manifest.length, ' ')]));
+      channel.available = true;
+      channel.requests.length = 0;
+      const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base }, driver: false });
+      try {
+        await loader.waitForStderr('[loader] update check: The update list is too large.\n', 20000);
+        assert.deepEqual(
+          channel.requests.map((r) => r.path),
+          ['/channel/stable/manifest.json'],
+        );
+        assert.deepEqual(fs.readdirSync(path.join(loader.dataDir, 'bundles')), []);
+        assert.doesNotMatch(loader.stderr(), /\[loader\] update 1\.8\.0/);
+      } finally {
+        await loader.stop();
+      }
+    });
+
     test('a version that is not newer is no news: no log line, nothing stored', async () => {
       channel.publish('1.7.0', APP);
       channel.available = true;

@@ -3,9 +3,10 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <cstdlib>
 
+#include "loader/account/text_rules.h"
+#include "loader/account/token_store.h"
 #include "net/http.h"
 #include "net/url.h"
 #include "util/loader_version.h"
@@ -22,19 +23,25 @@ std::string upper_cased(std::string_view text) {
   return out;
 }
 
-bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
-// Text of `bytes`, each sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
+// Text of `bytes`, each sequence that is not UTF-8 replaced by U+FFFD. NUL is valid UTF-8
+// (U+0000) and stays; GLib counts it invalid, so each run between NULs is made valid apart.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = bytes.find('\0', start);
+    const std::string_view run = bytes.substr(start, nul == std::string_view::npos ? nul : nul - start);
+    if (g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) {
+      out.append(run);
+    } else {
+      gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+      out.append(valid);
+      g_free(valid);
+    }
+    if (nul == std::string_view::npos) return out;
+    out.push_back('\0');
+    start = nul + 1;
+  }
 }
 
 // Redirects stay on http and https and never carry the bearer token on.
@@ -55,7 +62,7 @@ vex::Outcome<ApiRequest> check_api_request(std::string_view method, std::string 
                                            std::optional<std::string> token,
                                            std::optional<std::string> body) {
   if (path.empty() || path.front() != '/' || path.find("://") != std::string::npos ||
-      path.size() > LONGEST_API_PATH) {
+      path.size() > LONGEST_API_PATH || has_control_character(path)) {
     return vex::fail(std::string(INVALID_REQUEST_PATH));
   }
   std::string upper = upper_cased(method);
@@ -63,7 +70,7 @@ vex::Outcome<ApiRequest> check_api_request(std::string_view method, std::string 
     return vex::fail(std::string(INVALID_REQUEST_METHOD));
   }
   if (token && token->empty()) token.reset();
-  if (token && has_control_character(*token)) return vex::fail(std::string(UNREACHABLE_TEXT));
+  if (token && !check_device_token(*token)) return vex::fail(std::string(UNREACHABLE_TEXT));
   return ApiRequest{std::move(upper), std::move(path), std::move(token), std::move(body)};
 }
 

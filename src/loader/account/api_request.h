@@ -43,9 +43,9 @@ struct ApiResponse {
 // {"status","body"} in this order.
 nlohmann::ordered_json to_json(const ApiResponse& response);
 
-// The checks, in this order: the path (non-empty, starts with "/", no "://", at most 256 bytes),
-// then the method (upper-cased, one of GET, POST, PUT, DELETE), then the token, which must hold
-// no control character, so it can never add a header line.
+// The checks, in this order: the path (non-empty, starts with "/", no "://", at most 256 bytes,
+// no control character), then the method (upper-cased, one of GET, POST, PUT, DELETE), then the
+// token, which must pass check_device_token, so it can never add a header line.
 vex::Outcome<ApiRequest> check_api_request(std::string_view method, std::string path,
                                            std::optional<std::string> token,
                                            std::optional<std::string> body);

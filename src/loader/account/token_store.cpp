@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "loader/account/text_rules.h"
+
 namespace loader {
 
 namespace {
@@ -26,10 +28,17 @@ std::optional<std::string> TokenStore::read() {
   return memory_;
 }
 
-void TokenStore::keep(const std::string& token) {
+vex::Outcome<vex::Unit> check_device_token(std::string_view token) {
+  if (has_control_character(token)) return vex::fail(std::string(INVALID_DEVICE_TOKEN));
+  return vex::Unit{};
+}
+
+vex::Outcome<vex::Unit> TokenStore::keep(const std::string& token) {
+  if (auto usable = check_device_token(token); !usable) return usable;
   std::lock_guard guard(mutex_);
   wipe(memory_);
   if (!secrets_->store(token)) memory_ = token;
+  return vex::Unit{};
 }
 
 void TokenStore::forget() {

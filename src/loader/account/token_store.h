@@ -6,10 +6,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/outcome.h"
 
 namespace loader {
+
+inline constexpr std::string_view INVALID_DEVICE_TOKEN = "Invalid device token.";
+
+// A device token may hold no control character (NUL, C0, DEL): one that does is neither kept
+// nor sent. The error is INVALID_DEVICE_TOKEN.
+vex::Outcome<vex::Unit> check_device_token(std::string_view token);
 
 // A store that keeps one secret protected for the current user across runs. Each call blocks.
 // An error means the store did not answer (no service, locked, refused); its text is never shown.
@@ -30,8 +37,9 @@ class TokenStore {
 
   // The protected store's token; else the one kept in memory this run; else nothing.
   std::optional<std::string> read();
-  // Into the protected store; into memory only when that store does not take it.
-  void keep(const std::string& token);
+  // Into the protected store; into memory only when that store does not take it. A token that
+  // fails check_device_token is kept nowhere (what was kept before stays) and gives its error.
+  vex::Outcome<vex::Unit> keep(const std::string& token);
   // From memory and from the protected store (a failure there is ignored).
   void forget();
 

@@ -27,6 +27,7 @@ CommandResult token_read(const nlohmann::json&, shell::App& app) {
 CommandResult token_keep(const nlohmann::json& args, shell::App& app) {
   auto token = Args(args, "token_keep").text("token");
   if (!token) return vex::fail(token.error());
+  if (auto usable = check_device_token(token.value()); !usable) return vex::fail(usable.error());
   TokenStore* store = &app.state<TokenStore>();
   return null_or_failed_task(app.block_on([store, token = std::move(token).value()] {
     store->keep(token);

@@ -130,19 +130,21 @@ TEST(LoadStoredBundle, Cases) {
          resign(s / "1.8.0", manifest, k);
        },
        "1.8.0", false},
-      {"signature padded with line breaks to the largest size read",
+      // White space around the signature is trimmed before its size rule: a file of any size
+      // the update check keeps loads.
+      {"signature padded with line breaks to the largest file read",
        [&](auto& s, auto& k) {
          good(s, k);
          std::string sig = read_file(s / "1.8.0" / "manifest.sig");
-         sig.resize(bundle::MAX_SIGNATURE_BYTES, '\n');
+         sig.resize(bundle::MAX_SIGNATURE_FILE_BYTES, '\n');
          write_file(s / "1.8.0" / "manifest.sig", sig);
        },
        "1.8.0", true},
-      {"signature one byte over the largest size read",
+      {"signature file one byte over the largest file read",
        [&](auto& s, auto& k) {
          good(s, k);
          std::string sig = read_file(s / "1.8.0" / "manifest.sig");
-         sig.resize(bundle::MAX_SIGNATURE_BYTES + 1, '\n');
+         sig.resize(bundle::MAX_SIGNATURE_FILE_BYTES + 1, '\n');
          write_file(s / "1.8.0" / "manifest.sig", sig);
        },
        "1.8.0", false},

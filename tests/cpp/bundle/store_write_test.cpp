@@ -55,6 +55,9 @@ TEST(StoreWrite, NewFilesAndTheirFolders) {
 
   EXPECT_EQ(bundle::write_new_file(part, "index.html", "again").error(), "File exists");
   EXPECT_EQ(bundle::write_new_file(part, "js/", "x").error(), "Is a directory");
+  // The store reads "new.js/." as a folder, so it is never written as the file "new.js".
+  EXPECT_EQ(bundle::write_new_file(part, "new.js/.", "x").error(), "Is a directory");
+  EXPECT_FALSE(fs::exists(part / "new.js"));
   EXPECT_EQ(bundle::write_new_file(part, "index.html/x", "x").error(), "Not a directory");
   EXPECT_FALSE(bundle::create_fresh_folder(part));  // it exists already
 }

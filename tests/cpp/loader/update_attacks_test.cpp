@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/digest.h"
+#include "bundle/manifest_files.h"
 #include "bundle/update_check.h"
 #include "test_channel.h"
 
@@ -91,6 +92,21 @@ std::vector<Attack> attacks() {
          put_signed(c, key, manifest_json("1.8.0-beta", std::nullopt, digests(kFiles)));
        },
        text("The update has an invalid version number."), std::nullopt, false, false},
+      {"a manifest over the largest size the store loads",
+       [](Channel& c, const KeyPair& key) {
+         c.publish("1.8.0", kFiles);
+         std::string manifest = manifest_json("1.8.0", std::nullopt, digests(kFiles));
+         manifest.resize(bundle::MAX_MANIFEST_BYTES + 1, ' ');
+         put_signed(c, key, manifest);
+       },
+       text("The update list is too large."), std::nullopt, false, false},
+      {"a file name that the store would read as a folder",
+       [](Channel& c, const KeyPair& key) {
+         // The client sends ".../x/." as ".../x/".
+         c.on("/channel/stable/1.8.0/x/", [](const SeenRequest&, Exchange& out) { out.reply(200, "x"); });
+         put_signed(c, key, manifest_json("1.8.0", std::nullopt, {{"x/.", bundle::sha256_hex("x")}}));
+       },
+       text("Is a directory")},
       {"an unreadable manifest",
        [](Channel& c, const KeyPair& key) { put_signed(c, key, "{\"version\": \"1.8.0\"}"); },
        text("The update list couldn't be read."), std::nullopt, false, false},

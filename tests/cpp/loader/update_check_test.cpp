@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "bundle/digest.h"
+#include "bundle/manifest_files.h"
+#include "bundle/startup.h"
 #include "bundle/store.h"
 #include "bundle/update_check.h"
 #include "loader/update_fetch.h"
@@ -116,6 +119,58 @@ TEST(UpdateCheck, AnIntactStoredCopyIsUsedWithoutDownloadOrCleanUp) {
   EXPECT_EQ(read_file(state.bundles_dir / "current"), "1.8.0");
   EXPECT_TRUE(fs::is_directory(state.bundles_dir / "stray"));
   EXPECT_EQ(channel.server().requests().size(), 2u);
+}
+
+std::map<std::string, std::string> digests(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, bytes] : files) out[name] = bundle::sha256_hex(bytes);
+  return out;
+}
+
+// The check and the store read a manifest and its signature by one rule: white space around
+// the signature is no part of its size, and whatever the check keeps runs at the next start.
+TEST(UpdateCheck, WhatTheCheckKeepsStartUpRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(Channel&, const KeyPair&)> arrange;
+  };
+  const auto pad_signature = [](std::string before, std::string after) {
+    return [before, after](Channel& c, const KeyPair&) {
+      c.put("manifest.sig", before + read_file(c.dir() / "manifest.sig") + after);
+    };
+  };
+  const Case cases[] = {
+      {"a signature followed by 5,000 blanks", pad_signature("", std::string(5000, ' '))},
+      {"a signature between line breaks and ideographic spaces",
+       pad_signature("\r\n\r\n", "\n\xE3\x80\x80\xE3\x80\x80\t")},
+      {"a signature padded past the body cap, cut there",
+       pad_signature("", std::string(loader::UPDATE_BODY_CAP, '\n'))},
+      {"a manifest of exactly the largest size",
+       [](Channel& c, const KeyPair& key) {
+         std::string manifest = manifest_json("1.8.0", "0.2.0", digests(kFiles));
+         manifest.resize(bundle::MAX_MANIFEST_BYTES, ' ');
+         c.put("manifest.json", manifest);
+         c.put("manifest.sig", key.sign_base64(manifest));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    KeyPair key;
+    Channel channel(key);
+    channel.publish("1.8.0", kFiles);
+    c.arrange(channel, key);
+    bundle::BundleState state;
+    init_state(state, tmp.path());
+
+    const CheckRun run = run_check(state, channel.base(), key);
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(run.result.value(), "1.8.0");
+    const bundle::RunningBundle next_start =
+        bundle::choose_running_bundle(state.bundles_dir, false, key.public_key_base64());
+    EXPECT_EQ(next_start.version, "1.8.0");
+    EXPECT_TRUE(next_start.stored);
+  }
 }
 
 TEST(UpdateCheck, ReplacesAnEarlierDownloadFolderAndADamagedCopy) {

@@ -40,6 +40,12 @@ TEST(ApiRequestChecks, PathThenMethodThenToken) {
       {"GET", "/v1/x?next=http://elsewhere", {}, PATH_ERROR},
       {"GET", at_limit, {}, ""},
       {"GET", at_limit + "a", {}, PATH_ERROR},
+      {"GET", std::string("/v1/me\0X", 8), {}, PATH_ERROR},  // would go out cut at the NUL
+      {"GET", "/v1/me\x01", {}, PATH_ERROR},
+      {"GET", "/v1/me\r\nX-Injected: 1", {}, PATH_ERROR},
+      {"GET", "/v1/me\x1F", {}, PATH_ERROR},
+      {"GET", "/v1/me\x7F", {}, PATH_ERROR},
+      {"BREW", "/v1/\t", {}, PATH_ERROR},
       {"GET", multibyte, {}, PATH_ERROR},
       {"get", "/v1/me", {}, ""},
       {"DeLeTe", "/v1/me", {}, ""},
@@ -133,7 +139,7 @@ TEST(ApiRequestHttp, EveryStatusIsAResultAndTheBodyComesBackAsText) {
     } else if (seen.target == "/broken") {
       out.reply(500, "oops");
     } else {
-      out.reply(200, "caf\xC3\xA9 \xFF\xFE end");
+      out.reply(200, std::string("caf\xC3\xA9 \0\xFF\xFE \xE2\0 end", 16));
     }
   });
   auto missing = loader::api_request_blocking(request("GET", "/missing"), server.origin());
@@ -146,7 +152,12 @@ TEST(ApiRequestHttp, EveryStatusIsAResultAndTheBodyComesBackAsText) {
 
   auto lossy = loader::api_request_blocking(request("GET", "/text"), server.origin());
   ASSERT_TRUE(lossy);
-  EXPECT_EQ(lossy.value().body, "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end");
+  // U+0000 is valid and stays; each byte that is no part of a valid sequence becomes U+FFFD.
+  EXPECT_EQ(lossy.value().body,
+            std::string("caf\xC3\xA9 \0\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\0 end", 22));
+  EXPECT_EQ(to_json(lossy.value()).dump(),
+            "{\"status\":200,\"body\":\"caf\xC3\xA9 \\u0000\xEF\xBF\xBD\xEF\xBF\xBD "
+            "\xEF\xBF\xBD\\u0000 end\"}");
 }
 
 TEST(ApiRequestHttp, TheBaseAddressIsJoinedToThePathAsItStands) {
@@ -163,9 +174,11 @@ TEST(ApiRequestHttp, TheBaseAddressIsJoinedToThePathAsItStands) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The checks refuse such a path already; the request itself never sends one either.
 TEST(ApiRequestHttp, AControlCharacterInThePathIsNeverSent) {
   LoopbackHttp server([](const SeenRequest&, Exchange& out) { out.reply(200, "{}"); });
-  auto sent = loader::api_request_blocking(request("GET", "/v1/me\r\nX-Injected: 1"), server.origin());
+  const loader::ApiRequest unchecked{"GET", "/v1/me\r\nX-Injected: 1", std::nullopt, std::nullopt};
+  auto sent = loader::api_request_blocking(unchecked, server.origin());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), UNREACHABLE);
   EXPECT_TRUE(server.requests().empty());

@@ -52,6 +52,25 @@ TEST(TokenStore, KeptInTheProtectedStoreAndNotInMemory) {
   EXPECT_EQ(f.store.read(), std::nullopt);
 }
 
+// A token with a control character would come back cut at a NUL or could add a header line:
+// it is kept nowhere, and the token kept before stays, in the protected store or in memory.
+TEST(TokenStore, ATokenWithAControlCharacterIsKeptNowhere) {
+  const std::string refused[] = {std::string("tok\0x", 5), "tok\r\nX-Injected: 1", "tok\t1",
+                                 "\x1Ftok", "tok\x7F"};
+  for (bool answers : {true, false}) {
+    for (const std::string& token : refused) {
+      Fixture f;
+      f.script->answers = answers;
+      ASSERT_TRUE(f.store.keep("tok-1"));
+      const auto kept = f.store.keep(token);
+      ASSERT_FALSE(kept);
+      EXPECT_EQ(kept.error(), "Invalid device token.");
+      EXPECT_EQ(f.store.read(), "tok-1");
+    }
+  }
+  EXPECT_TRUE(loader::check_device_token("tok-\xC3\xA9\xC2\x85 ~"));  // other text is a token
+}
+
 TEST(TokenStore, WithoutAnAnsweringStoreTheTokenLivesInMemoryForTheRun) {
   for (bool locked_only : {false, true}) {
     Fixture f;
