@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev libserialport-dev libcurl4-openssl-dev libssl-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils webkit2gtk-driver chromium

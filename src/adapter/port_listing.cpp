@@ -1,74 +1,139 @@
-// Listing the computer's serial ports: libserialport's list plus bound Bluetooth rfcomm devices.
+// Listing the computer's serial ports from what the kernel publishes in sysfs, opening no device.
+//
+// Each entry of /sys/class/tty links to the tty's device folder. The link's path tells the kind:
+// "virtual" for consoles, ptys and rfcomm links, "bluetooth" or "usb" for those buses. A USB
+// tty's vendor id and texts are in the USB device folder a few levels above its device.
 #include "adapter/port_listing.h"
 
-#include <libserialport.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "adapter/text.h"
 
 namespace adapter {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::optional<std::string> optional_text(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  return decode_utf8_lossy(text);
+// How many folders above a tty's device folder the USB device is looked for.
+constexpr int USB_DEVICE_LEVELS = 5;
+
+bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+// The text of the link from a tty's class entry to its device folder, such as
+// "../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0".
+std::optional<std::string> device_path(const fs::path& entry) {
+  struct stat st {};
+  if (lstat(entry.c_str(), &st) != 0) return std::nullopt;
+  // Class entries are links; in an old layout they were folders with a "device" link.
+  const fs::path link = S_ISLNK(st.st_mode) ? entry : entry / "device";
+  char target[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(n));
 }
 
-EnumeratedPort describe(const sp_port* port) {
-  EnumeratedPort out;
-  out.name = decode_utf8_lossy(sp_get_port_name(port));
-  switch (sp_get_port_transport(port)) {
-    case SP_TRANSPORT_USB: {
-      out.type = PortType::Usb;
-      int vid = 0, pid = 0;
-      if (sp_get_port_usb_vid_pid(port, &vid, &pid) == SP_OK) out.usb_vendor = static_cast<std::uint16_t>(vid);
-      out.manufacturer = optional_text(sp_get_port_usb_manufacturer(port));
-      out.product = optional_text(sp_get_port_usb_product(port));
-      break;
-    }
-    case SP_TRANSPORT_BLUETOOTH:
-      out.type = PortType::Bluetooth;
-      break;
-    case SP_TRANSPORT_NATIVE:
-      out.type = PortType::Unknown;
-      break;
-  }
-  return out;
+// The whole text of a sysfs attribute; nothing when it cannot be read.
+std::optional<std::string> read_attribute(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
-// rfcomm devices exist in /dev only while bound to a remote device.
-std::vector<std::string> rfcomm_devices(const std::filesystem::path& dev_dir) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dev_dir, ec)) {
-    const std::string file = entry.path().filename().string();
-    struct stat st {};
-    if (file.rfind("rfcomm", 0) == 0 && stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-      found.push_back(entry.path().string());
+// A text attribute (a USB manufacturer or product): its first line without the line feed.
+// Nothing when the file is missing or empty.
+std::optional<std::string> text_attribute(const fs::path& file) {
+  auto text = read_attribute(file);
+  if (!text || text->empty()) return std::nullopt;
+  const auto end = text->find_first_of(std::string_view("\n\0", 2));
+  if (end != std::string::npos) text->resize(end);
+  return decode_utf8_lossy(*text);
+}
+
+// A number attribute read with a scanf format, such as "%d" or "%4x" for a USB id.
+std::optional<unsigned> number_attribute(const fs::path& file, const char* format) {
+  auto text = read_attribute(file);
+  unsigned value = 0;
+  if (!text || std::sscanf(text->c_str(), format, &value) != 1) return std::nullopt;
+  return value;
+}
+
+// The USB device above a tty: the nearest folder, going up from its device folder, that has a bus
+// number, a device number, a vendor id and a product id. The tty of a USB serial converter sits
+// below its interface, an ACM modem's directly on it.
+void describe_usb(const fs::path& entry, EnumeratedPort& port) {
+  std::string up;
+  for (int level = 0; level < USB_DEVICE_LEVELS; ++level) {
+    up += "../";
+    // Resolved by the kernel: "device" is a link, and ".." leaves the folder it leads to.
+    const fs::path dir = entry / ("device/" + up);
+    auto vendor = number_attribute(dir / "idVendor", "%4x");
+    if (!number_attribute(dir / "busnum", "%u") || !number_attribute(dir / "devnum", "%u") || !vendor ||
+        !number_attribute(dir / "idProduct", "%4x")) {
+      continue;
     }
+    port.usb_vendor = static_cast<std::uint16_t>(*vendor);
+    port.manufacturer = text_attribute(dir / "manufacturer");
+    port.product = text_attribute(dir / "product");
+    return;
   }
-  std::sort(found.begin(), found.end());
-  return found;
+}
+
+// Whether the kernel found a UART at a serial8250 port. The driver registers a fixed number of
+// ports; one with no hardware behind it has the type PORT_UNKNOWN (0).
+bool has_uart(const fs::path& entry) {
+  auto type = number_attribute(entry / "type", "%u");
+  return type && *type != 0;
 }
 
 }  // namespace
 
-std::optional<std::vector<EnumeratedPort>> enumerate_ports(const std::filesystem::path& dev_dir) {
-  sp_port** list = nullptr;
-  if (sp_list_ports(&list) != SP_OK) return std::nullopt;
-  std::unique_ptr<sp_port*, decltype(&sp_free_port_list)> owned(list, sp_free_port_list);
+std::optional<std::vector<EnumeratedPort>> enumerate_ports(const fs::path& sys_root) {
+  std::error_code ec;
+  fs::directory_iterator it(sys_root / "class" / "tty", ec);
+  if (ec) return std::nullopt;
 
   std::vector<EnumeratedPort> ports;
-  for (sp_port** p = list; *p != nullptr; ++p) ports.push_back(describe(*p));
-  for (auto& name : rfcomm_devices(dev_dir)) {
-    bool listed = std::any_of(ports.begin(), ports.end(), [&](const auto& p) { return p.name == name; });
-    if (!listed) ports.push_back({decode_utf8_lossy(name), PortType::Bluetooth, 0, std::nullopt, std::nullopt});
+  std::vector<std::string> rfcomm;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    const std::string file = entry.filename().string();
+    auto device = device_path(entry);
+    if (!device) continue;
+    if (contains(*device, "virtual")) {
+      // A Bluetooth serial link exists as an rfcomm tty only while it is bound.
+      if (file.rfind("rfcomm", 0) == 0) rfcomm.push_back("/dev/" + file);
+      continue;
+    }
+    if (contains(*device, "serial8250") && !has_uart(entry)) continue;
+
+    EnumeratedPort port;
+    port.name = decode_utf8_lossy("/dev/" + file);
+    if (contains(*device, "bluetooth")) {
+      port.type = PortType::Bluetooth;
+    } else if (contains(*device, "usb")) {
+      port.type = PortType::Usb;
+      describe_usb(entry, port);
+    }
+    ports.push_back(std::move(port));
+  }
+
+  std::sort(rfcomm.begin(), rfcomm.end());
+  for (const auto& name : rfcomm) {
+    ports.push_back({decode_utf8_lossy(name), PortType::Bluetooth, 0, std::nullopt, std::nullopt});
   }
   return ports;
 }

@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "adapter/constants.h"
+#include "adapter/port_holders.h"
 #include "adapter/text.h"
 
 namespace adapter {
@@ -23,6 +25,7 @@ namespace adapter {
 namespace {
 
 constexpr const char* UNPLUGGED = "That adapter has been unplugged.";
+constexpr const char* IN_USE = "Another program is using the adapter. Close it and try again.";
 const int POLL_STEP_MS = static_cast<int>(LINK_READ_TIMEOUT.count());
 
 bool is_missing_device(int err) { return err == ENOENT || err == ENODEV || err == ENXIO; }
@@ -65,14 +68,20 @@ int configure(int fd, std::uint32_t baud) {
   return 0;
 }
 
+// Why the device may not be taken for an adapter, or nothing. Asked before the port is opened,
+// so a refused port is neither written to nor reconfigured.
+const char* refusal_of_device(dev_t device) {
+  if (is_system_terminal(major(device), minor(device)) || is_session_terminal(device)) return TERMINAL_REFUSED;
+  if (is_terminal_device(device) && open_in_another_process(device)) return IN_USE;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string serial_open_failure_text(int err) {
   if (is_missing_device(err)) return UNPLUGGED;
   std::string message(trim_white_space(std::strerror(err)));
-  if (to_lower(message).find("busy") != std::string::npos) {
-    return "Another program is using the adapter. Close it and try again.";
-  }
+  if (to_lower(message).find("busy") != std::string::npos) return IN_USE;
   return "Couldn't open the adapter: " + message;
 }
 
@@ -82,16 +91,21 @@ vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t bau
   if (name.find('\0') != std::string::npos) return vex::fail(UNPLUGGED);
   if (stat(name.c_str(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
   if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);
+  // Another program's terminal (a shell's, the console) and a port that another program has open
+  // are refused before anything is done to them.
+  if (const char* refused = refusal_of_device(st.st_rdev)) return vex::fail(refused);
+  const dev_t device = st.st_rdev;
 
   UniqueFd fd(open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return vex::fail(serial_open_failure_text(errno));
   if (fstat(fd.get(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
   if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);
-  // Another program's terminal (a shell's, the console) is never written to or reconfigured:
-  // it is checked before anything is changed on it.
-  if (is_system_terminal(major(st.st_rdev), minor(st.st_rdev)) || is_controlling_terminal(fd.get(), st.st_rdev)) {
-    return vex::fail(TERMINAL_REFUSED);
+  if (st.st_rdev != device) {  // the name now leads to another device
+    if (const char* refused = refusal_of_device(st.st_rdev)) return vex::fail(refused);
   }
+  if (is_own_terminal(fd.get())) return vex::fail(TERMINAL_REFUSED);
+  // The advisory lock that serial programs take on a port they use.
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return vex::fail(IN_USE);
   FoundTerminalSettings found;
   found.read(fd.get());
   if (ioctl(fd.get(), TIOCEXCL) != 0) return vex::fail(serial_open_failure_text(errno));

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -53,12 +55,25 @@ bool is_system_terminal(unsigned major_number, unsigned minor_number) {
   return major_number == TTY_MAJOR && minor_number < VIRTUAL_CONSOLES;
 }
 
-bool is_controlling_terminal(int fd, dev_t device) {
-  pid_t session = 0;
-  if (ioctl(fd, TIOCGSID, &session) == 0) return true;  // the caller's own terminal
+bool is_terminal_device(dev_t device) {
+  // Lines such as "serial  /dev/ttyS  4  64-111 serial": driver, node name, major, minor range.
+  std::ifstream drivers("/proc/tty/drivers");
+  if (!drivers) return true;
+  std::string line;
+  while (std::getline(drivers, line)) {
+    std::istringstream fields(line);
+    std::string driver, node, minors;
+    unsigned major_number = 0;
+    if (!(fields >> driver >> node >> major_number >> minors) || major_number != major(device)) continue;
+    unsigned first = 0, last = 0;
+    int found = std::sscanf(minors.c_str(), "%u-%u", &first, &last);
+    if (found == 1) last = first;
+    if (found >= 1 && minor(device) >= first && minor(device) <= last) return true;
+  }
+  return false;
+}
 
-  // The kernel answers TIOCGSID only for the caller's own terminal; every process's
-  // controlling terminal is in its /proc/<pid>/stat.
+bool is_session_terminal(dev_t device) {
   std::unique_ptr<DIR, decltype(&closedir)> proc(opendir("/proc"), &closedir);
   if (!proc) return false;
   while (const dirent* entry = readdir(proc.get())) {
@@ -70,6 +85,11 @@ bool is_controlling_terminal(int fd, dev_t device) {
     }
   }
   return false;
+}
+
+bool is_own_terminal(int fd) {
+  pid_t session = 0;
+  return ioctl(fd, TIOCGSID, &session) == 0;  // answered only for the caller's own terminal
 }
 
 bool FoundTerminalSettings::read(int fd) {

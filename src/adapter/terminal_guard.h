@@ -15,10 +15,16 @@ inline constexpr const char* TERMINAL_REFUSED = "That port is a terminal in use,
 // /dev/tty, /dev/console and the virtual consoles, by device number.
 bool is_system_terminal(unsigned major_number, unsigned minor_number);
 
-// True when the terminal open on `fd` (device `device`) is the controlling terminal of some
-// session: the caller's own (the kernel answers TIOCGSID) or any other process's (its
-// /proc/<pid>/stat names the device as its terminal).
-bool is_controlling_terminal(int fd, dev_t device);
+// True when a tty driver of the kernel serves the device number `device`, as /proc/tty/drivers
+// lists them; also true when that list cannot be read.
+bool is_terminal_device(dev_t device);
+
+// True when the device `device` is the controlling terminal of some session: a process's
+// /proc/<pid>/stat names it as its terminal. Needs no descriptor, so it is asked before opening.
+bool is_session_terminal(dev_t device);
+
+// True when the terminal open on `fd` is the caller's own controlling terminal.
+bool is_own_terminal(int fd);
 
 // The terminal settings of a port as found when it was opened; put back when this is dropped
 // (before the port itself closes, as Serial declares it after the descriptor).

@@ -1,14 +1,7 @@
 // Port ranking for "adapter_ports": hidden ports, labels, kinds, likely adapters first; JSON form.
 #include <gtest/gtest.h>
 
-#include "adapter/port_listing.h"
 #include "adapter/port_ranking.h"
-
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 using adapter::EnumeratedPort;
 using adapter::PortType;
@@ -80,40 +73,4 @@ TEST(PortRanking, WritesKeysInDefinitionOrder) {
   EXPECT_EQ(adapter::to_json(ranked).dump(),
             R"([{"name":"/dev/ttyUSB0","label":"QinHeng","kind":"usb","likely":true}])");
   EXPECT_EQ(adapter::to_json(std::vector<adapter::PortInfo>{}).dump(), "[]");
-}
-
-TEST(PortListing, AnswersWithoutTouchingAnyPort) {
-  // Whatever this machine has, the listing returns and every entry is well formed.
-  for (const auto& port : adapter::adapter_ports_blocking()) {
-    EXPECT_FALSE(port.name.empty());
-    EXPECT_TRUE(port.kind == "usb" || port.kind == "bluetooth" || port.kind == "serial");
-  }
-}
-
-TEST(PortListing, AddsBoundRfcommDevicesThatAreCharacterDevices) {
-  char pattern[] = "/tmp/vexmora-dev-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  if (mknod((dir + "/rfcomm0").c_str(), S_IFCHR | 0600, makedev(216, 0)) != 0) {
-    rmdir(dir.c_str());
-    GTEST_SKIP() << "cannot make a device node here";
-  }
-  FILE* plain = fopen((dir + "/rfcomm1").c_str(), "w");
-  fclose(plain);
-
-  auto ports = adapter::enumerate_ports(dir);
-  unlink((dir + "/rfcomm0").c_str());
-  unlink((dir + "/rfcomm1").c_str());
-  rmdir(dir.c_str());
-
-  ASSERT_TRUE(ports.has_value());
-  int rfcomm0 = 0;
-  for (const auto& p : *ports) {
-    EXPECT_NE(p.name, dir + "/rfcomm1");
-    if (p.name == dir + "/rfcomm0") {
-      ++rfcomm0;
-      EXPECT_EQ(p.type, PortType::Bluetooth);
-    }
-  }
-  EXPECT_EQ(rfcomm0, 1);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ using namespace link_tests;
 namespace {
 
 constexpr const char* UNPLUGGED = "That adapter has been unplugged.";
+constexpr const char* IN_USE = "Another program is using the adapter. Close it and try again.";
 const std::string DIDNT_ANSWER =
     "The adapter didn't answer. Check it's plugged into the car's OBD socket and the ignition is on. (";
 
@@ -163,7 +165,7 @@ TEST(SerialOpen, MapsSystemErrorsToSentences) {
       {ENOENT, UNPLUGGED},
       {ENODEV, UNPLUGGED},
       {ENXIO, UNPLUGGED},
-      {EBUSY, "Another program is using the adapter. Close it and try again."},
+      {EBUSY, IN_USE},
       {EACCES, "Couldn't open the adapter: Permission denied"},
       {EIO, "Couldn't open the adapter: Input/output error"},
   };
@@ -303,6 +305,113 @@ TEST(SerialOpen, KnowsTheSystemTerminalsByDeviceNumber) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system) << c.major << ":" << c.minor;
+  }
+}
+
+// Another program that has a port open (without making it its terminal) until released.
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& path) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      char byte = fd >= 0 ? 'y' : 'n';
+      (void)!write(ready[1], &byte, 1);
+      (void)!read(hold[0], &byte, 1);  // until released
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1 || byte != 'y') throw std::runtime_error("the holder could not open " + path);
+    close(ready[0]);
+  }
+  ~PortHolder() { release(); }
+  void release() {
+    if (child_ < 0) return;
+    close(hold_);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int hold_ = -1;
+};
+
+// A link in /tmp to `target`, removed when dropped.
+class Link {
+ public:
+  explicit Link(const std::string& target) : path_("/tmp/vexmora-port-link-" + std::to_string(getpid())) {
+    unlink(path_.c_str());
+    if (symlink(target.c_str(), path_.c_str()) != 0) throw std::runtime_error("symlink");
+  }
+  ~Link() { unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The fake's port held by another process, by its own name or through a link (the device
+// decides, not the path): refused at once, with nothing written and its settings as they were;
+// once the other program lets go, it opens.
+TEST(SerialOpen, RefusesAPortAnotherProgramHoldsUntilItIsReleased) {
+  for (bool holder_uses_link : {false, true}) {
+    for (bool loader_uses_link : {false, true}) {
+      SCOPED_TRACE(std::string("holder by ") + (holder_uses_link ? "link" : "name") + ", loader by " +
+                   (loader_uses_link ? "link" : "name"));
+      FakeElm327 fake;
+      Link link(fake.pty());
+      const auto settings = fake.control("termios");
+      PortHolder holder(holder_uses_link ? link.path() : fake.pty());
+      const std::string target = loader_uses_link ? link.path() : fake.pty();
+      Adapter state;
+      milliseconds took;
+      auto opened = timed(took, [&] { return adapter_open_blocking(state, "serial", target, std::nullopt); });
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), IN_USE);
+      EXPECT_LT(took.count(), 1000) << "no rate is tried after the refusal";
+      EXPECT_EQ(fake.received(), "") << "something was written to the port";
+      EXPECT_EQ(fake.control("termios"), settings) << "its settings changed";
+
+      holder.release();
+      auto reopened = adapter_open_blocking(state, "serial", target, 38400);
+      ASSERT_TRUE(reopened.ok()) << reopened.error();
+      EXPECT_EQ(reopened.value().ident, "ELM327 v1.5");
+    }
+  }
+}
+
+// A program that locks the port the way serial programs do (flock) keeps it, even where its open
+// file cannot be seen: here the lock is taken through another descriptor of this same process.
+TEST(SerialOpen, RefusesAPortWhoseLockIsTaken) {
+  FakeElm327 fake;
+  int locker = open(fake.pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(locker, 0);
+  ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+  const auto settings = fake.control("termios");
+  Adapter state;
+  auto opened = adapter_open_blocking(state, "serial", fake.pty(), 38400);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), IN_USE);
+  EXPECT_EQ(fake.received(), "");
+  EXPECT_EQ(fake.control("termios"), settings);
+
+  close(locker);
+  auto reopened = adapter_open_blocking(state, "serial", fake.pty(), 38400);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  // The link holds the lock in turn.
+  int other = open(fake.pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (other >= 0) {  // privileged users get past TIOCEXCL
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(other);
   }
 }
 
