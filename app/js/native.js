@@ -116,9 +116,20 @@ export function openUrl(url) {
   globalThis.open?.(url, '_blank', 'noopener');
 }
 
-/** Saves a text file into Downloads; resolves to the full path (in a browser: to the name). */
+// "save_text" fails with the bare "unknown path" only when the loader finds no home folder.
+const UNKNOWN_PATH = 'unknown path';
+const NO_DOWNLOADS_FOLDER = "Couldn't find your Downloads folder, so nothing was saved.";
+
+/**
+ * Saves a text file into Downloads; resolves to the full path (in a browser: to the name).
+ * Rejects with the command's error text, the unfound folder told as a sentence.
+ */
 export function saveText(name, contents) {
-  if (isNative) return call('save_text', { name, contents });
+  if (isNative) {
+    return call('save_text', { name, contents }).catch((e) => {
+      throw e === UNKNOWN_PATH ? NO_DOWNLOADS_FOLDER : e;
+    });
+  }
   const url = URL.createObjectURL(new Blob([contents], { type: 'text/csv' }));
   const a = document.createElement('a');
   a.href = url;

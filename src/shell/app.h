@@ -90,7 +90,8 @@ class App {
 
   // Per-user data folder: $XDG_DATA_HOME/<app id> (not created here).
   vex::Outcome<std::filesystem::path> app_data_dir() const;
-  // The user's Downloads folder when the desktop names one; never created here.
+  // The user's Downloads folder (shell/downloads_folder.h); absent only without a home folder.
+  // Never created here.
   std::optional<std::filesystem::path> downloads_dir() const;
 
   // Async runtime (created on first use). `spawn` runs a task on the worker pool;

@@ -98,6 +98,55 @@ describe('fault codes on the demo van', () => {
     await w.shot('codes-demo');
   });
 
+  test("a drag selects the first card's code without toggling it; click, Enter and Space still toggle", async () => {
+    const { page } = w;
+    const firstOpen = () => page.$eval('.dtc', (e) => e.classList.contains('open'));
+    const selection = () =>
+      page.evaluate(() => {
+        const sel = getSelection();
+        return [String(sel), sel.anchorNode?.parentElement?.closest('.c') !== null];
+      });
+    assert.equal(await firstOpen(), true);
+    assert.deepEqual(
+      await page.$eval('.dtc-head', (e) => [
+        e.getAttribute('role'),
+        e.tabIndex,
+        e.getAttribute('aria-expanded'),
+      ]),
+      ['button', 0, 'true'],
+    );
+
+    // Across the code from its left edge to its right edge, then on past the chip into the title.
+    for (const past of [0, 160]) {
+      const chip = await page.locator('.dtc .c').first().boundingBox();
+      await page.mouse.move(chip.x + 3, chip.y + 14);
+      await page.mouse.down();
+      await page.mouse.move(chip.x + chip.width / 2, chip.y + 14, { steps: 4 });
+      await page.mouse.move(chip.x + chip.width - 3 + past, chip.y + 14, { steps: 4 });
+      await page.mouse.up();
+      const [selected, inChip] = await selection();
+      assert.match(selected, /^P0401/, `past the chip by ${past}px`);
+      assert.equal(inChip, true);
+      assert.equal(await firstOpen(), true, 'a selecting drag toggled the card');
+    }
+
+    // A click on the title toggles, though the selection still stands; so does one on the code.
+    await page.click('.dtc-head .d b >> nth=0');
+    assert.equal(await firstOpen(), false);
+    assert.equal(await page.$eval('.dtc-head', (e) => e.getAttribute('aria-expanded')), 'false');
+    await page.click('.dtc .c >> nth=0');
+    assert.equal(await firstOpen(), true);
+
+    for (const key of ['Enter', ' ', 'Enter', ' ']) {
+      const before = await firstOpen();
+      await page.focus('.dtc-head >> nth=0');
+      await page.keyboard.press(key);
+      assert.equal(await firstOpen(), !before, JSON.stringify(key));
+    }
+    assert.equal(await firstOpen(), true);
+    assert.deepEqual(await w.problems(), []);
+  });
+
   test('the module grid and the groups follow the scan order', async () => {
     const { page } = w;
     assert.equal(

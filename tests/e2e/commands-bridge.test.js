@@ -1,7 +1,8 @@
 // The small commands through the real bridge: the page calls each one and checks the answers,
 // the log lines, the saved files and what reached the desktop's link launcher. The desktop is
 // a temporary one: its Downloads folder is named in user-dirs.dirs, and its only handler for
-// http and https links records its arguments instead of starting a browser.
+// http and https links records its arguments instead of starting a browser. A second desktop
+// has no user-dirs file, so saves go to ~/Downloads when it exists, else to the home folder.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -265,22 +266,31 @@ describe('small commands through the bridge', () => {
   });
 });
 
-describe('save_text without a Downloads folder named by the desktop', () => {
+describe('save_text on a desktop without a user-dirs file', () => {
   let loader;
+  let home;
 
   before(async () => {
-    loader = await startLoader({ env: NO_SESSION_BUS });
+    home = makeHome();
+    loader = await startLoader({ home, env: NO_SESSION_BUS });
   });
 
   after(async () => {
     if (loader) await loader.stop();
+    if (home) home.remove();
   });
 
-  test('answers "unknown path"', async () => {
-    assert.deepEqual(await pageCall(loader, 'save_text', { name: 'a.txt', contents: 'x' }), {
-      ok: false,
-      text: 'unknown path',
-      type: 'string',
-    });
+  test('saves into the home folder, and into its Downloads once that exists', async () => {
+    const saved = async (name) => {
+      const reply = await pageCall(loader, 'save_text', { name, contents: name });
+      assert.equal(reply.ok, true, JSON.stringify(reply));
+      return JSON.parse(reply.json);
+    };
+    assert.equal(await saved('first.txt'), path.join(home.root, 'first.txt'));
+    assert.equal(fs.readFileSync(path.join(home.root, 'first.txt'), 'utf8'), 'first.txt');
+    assert.equal(fs.existsSync(path.join(home.root, 'Downloads')), false);
+
+    fs.mkdirSync(path.join(home.root, 'Downloads'));
+    assert.equal(await saved('second.txt'), path.join(home.root, 'Downloads', 'second.txt'));
   });
 });

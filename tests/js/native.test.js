@@ -159,6 +159,24 @@ describe('inside the loader', () => {
     assert.deepEqual(bridge.calls[0], ['save_text', { name: 'report.txt', contents: 'a\nb' }]);
   });
 
+  test('saveText tells an unfound Downloads folder as a sentence and passes other errors through', async () => {
+    const errors = {
+      'lost.txt': 'unknown path',
+      'bad/.txt': 'Invalid file name.',
+      'full.txt': 'No space left on device (os error 28)',
+    };
+    const native = await loadNative(
+      fakeBridge({ save_text: ({ name }) => Promise.reject(errors[name]) }),
+      'save-err',
+    );
+    const cases = [
+      ['lost.txt', "Couldn't find your Downloads folder, so nothing was saved."],
+      ['bad/.txt', 'Invalid file name.'],
+      ['full.txt', 'No space left on device (os error 28)'],
+    ];
+    for (const [name, text] of cases) await assert.rejects(native.saveText(name, 'x'), (e) => e === text);
+  });
+
   test('a global without invoke does not count as the loader', async () => {
     const native = await loadNative({ listen() {} }, 'no-invoke');
     assert.equal(native.isNative, false);

@@ -194,12 +194,40 @@ export function refreshPage() {
 
 // ===== Dispatch =====
 
-/** The one click listener: runs the handler of the nearest enabled element with an action key. */
-function dispatchClick(ev) {
-  const el = ev.target instanceof Element ? ev.target.closest('[data-act]') : null;
-  if (!el || el.disabled || el.hasAttribute('disabled')) return;
+/** Runs the action handler of `el`, an element with an action key, unless it is disabled. */
+function runAction(el, ev) {
+  if (el.disabled || el.hasAttribute('disabled')) return;
   const handler = Object.hasOwn(ACTIONS, el.dataset.act) ? ACTIONS[el.dataset.act] : null;
   if (handler) handler(el, ev);
+}
+
+// Whether the current mouse or touch press has begun a text selection (a "selectstart" since
+// its "pointerdown"). A selection left from an earlier press does not count.
+let pressSelects = false;
+
+/** True when this press selected text that starts or ends inside `el`: its click ends a selecting drag. */
+function selectedInside(el) {
+  const sel = globalThis.getSelection?.();
+  if (!pressSelects || !sel || sel.isCollapsed) return false;
+  return el.contains(sel.anchorNode) || el.contains(sel.focusNode);
+}
+
+/**
+ * The one click listener: runs the handler of the nearest element with an action key, except
+ * when the click only ends a text selection made within it.
+ */
+function dispatchClick(ev) {
+  const el = ev.target instanceof Element ? ev.target.closest('[data-act]') : null;
+  if (el && !selectedInside(el)) runAction(el, ev);
+}
+
+/** Enter and Space on a focused element of role "button" with an action key act as a click. */
+function dispatchKey(ev) {
+  const el = ev.target;
+  if (!(el instanceof Element) || !el.matches('[role="button"][data-act]')) return;
+  if ((ev.key !== 'Enter' && ev.key !== ' ') || ev.repeat || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  ev.preventDefault();
+  runAction(el, ev);
 }
 
 /** The one input listener: keeps typed text in S by the id of the field. */
@@ -214,11 +242,18 @@ function dispatchTo(event) {
   };
 }
 
-/** Registers the page's listeners, once: click, change, input and keydown on the document; resize and focus on the window. */
+/**
+ * Registers the page's listeners, once: pointerdown and selectstart (to tell a selecting drag
+ * from a click), click, change, input and keydown (a role="button"'s keys, then the screens') on
+ * the document; resize and focus on the window.
+ */
 export function listen() {
+  document.addEventListener('pointerdown', () => (pressSelects = false), true);
+  document.addEventListener('selectstart', () => (pressSelects = true), true);
   document.addEventListener('click', dispatchClick);
   document.addEventListener('change', dispatchTo('change'));
   document.addEventListener('input', dispatchInput);
+  document.addEventListener('keydown', dispatchKey);
   document.addEventListener('keydown', dispatchTo('keydown'));
   window.addEventListener('resize', dispatchTo('resize'));
   window.addEventListener('focus', dispatchTo('focus'));

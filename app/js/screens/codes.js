@@ -327,9 +327,11 @@ export function dtcCard(c) {
   if (help?.urgent && stored) tags.push(`<span class="tag urgent">${icon('alert')}Check soon</span>`);
 
   const box = `<span class="c${c.kinds[0] ? ' ' + c.kinds[0] : ''}">${esc(c.code)}${hasType ? `<small>${hex(c.ftb)}</small>` : ''}</span>`;
+  // Not a <button>: text inside a button cannot be selected, and the code must be. The frame
+  // gives role="button" elements a button's Enter and Space.
   const head =
-    `<button class="dtc-head" data-act="toggle-code" data-key="${esc(c.key)}">${box}` +
-    `<span class="d"><b>${esc(codeTitle(c, S))}</b><span class="tags">${tags.join('')}</span></span>${icon('chevron', 'chev')}</button>`;
+    `<div class="dtc-head" role="button" tabindex="0" aria-expanded="${open}" data-act="toggle-code" data-key="${esc(c.key)}">${box}` +
+    `<span class="d"><b>${esc(codeTitle(c, S))}</b><span class="tags">${tags.join('')}</span></span>${icon('chevron', 'chev')}</div>`;
   if (!open) return `<div class="dtc">${head}</div>`;
 
   let causes;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/access.h"
+#include "shell/downloads_folder.h"
 #include "util/log.h"
 #include "util/startup_trace.h"
 
@@ -149,11 +150,7 @@ void GtkBackend::emit(const std::string& event_json, const std::string& payload_
 
 std::filesystem::path GtkBackend::user_data_dir() const { return g_get_user_data_dir(); }
 
-std::optional<std::filesystem::path> GtkBackend::downloads_dir() const {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!dir || !*dir) return std::nullopt;
-  return std::filesystem::path(dir);
-}
+std::optional<std::filesystem::path> GtkBackend::downloads_dir() const { return find_downloads_folder(); }
 
 }  // namespace shell::webkitgtk
 
