@@ -146,8 +146,9 @@ vex::Outcome<std::unique_ptr<App>> Builder::build(Config config) {
   states_.clear();
 
   App* raw = app.get();
-  parts.bridge = std::make_unique<Bridge>(parts.config, std::move(handler_), raw,
-                                          [raw](std::function<void()> fn) { raw->run_on_main(std::move(fn)); });
+  parts.bridge = std::make_unique<Bridge>(
+      parts.config, std::move(handler_), raw, [raw](std::function<void()> fn) { raw->run_on_main(std::move(fn)); },
+      [raw](std::function<void()> fn) { raw->spawn(std::move(fn)); });
   auto backend = make_backend(BackendSetup{*raw, parts.config, *parts.bridge, std::move(schemes_)});
   if (!backend) return vex::fail(backend.error());
   parts.backend = std::move(backend).value();

@@ -22,6 +22,16 @@ namespace shell {
 inline constexpr std::size_t MAX_ARGUMENT_BYTES = 128 * 1024 * 1024;
 // Deepest nesting of an argument object; every command's arguments are one level deep.
 inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 64;
+// Most values in an argument object (the object itself, every value inside it; keys are not
+// counted). Every command reads at most four plain values, and the largest argument is one long
+// text, so a thousand leaves ample room for keys a command ignores, while a body of millions of
+// tiny values (each costing many times its bytes once parsed) is refused as soon as it passes.
+inline constexpr std::size_t MAX_ARGUMENT_VALUES = 1000;
+// Bodies up to this size are parsed on the main thread at once (well under a millisecond
+// whatever they hold), so calls that the page makes one after another reach their commands in
+// that order. Larger ones (a CSV export, a report) are parsed on a worker of the runtime, and
+// the window goes on answering meanwhile.
+inline constexpr std::size_t LARGEST_BODY_PARSED_ON_MAIN = 64 * 1024;
 
 // The injected page script with the bridge's limits filled in (the page refuses a body that is
 // certainly too large before sending it).
@@ -29,6 +39,8 @@ std::string page_script_with_limits(std::string_view script);
 
 // Hands a function to the main thread. Must be safe to call from any thread.
 using PostToMain = std::function<void(std::function<void()>)>;
+// Runs a function on some thread other than the main one (a worker of the runtime).
+using PostToWorker = std::function<void(std::function<void()>)>;
 
 // One ipc request as the web view delivered it.
 struct IpcRequest {
@@ -64,21 +76,31 @@ class PendingCalls {
 
 class Bridge {
  public:
-  Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post);
+  // Without `parse_elsewhere`, every body is parsed on the main thread.
+  Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post,
+         PostToWorker parse_elsewhere = nullptr);
 
   // Main thread. Nothing runs before the origin check: the Origin must be the app origin and
   // the origin of the sending view's current address. Refusals answer 403 with a text; a body
-  // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, and one nested deeper than
-  // MAX_ARGUMENT_DEPTH with 400.
+  // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, one nested deeper than
+  // MAX_ARGUMENT_DEPTH with 400, and one holding more than MAX_ARGUMENT_VALUES values with 413
+  // as soon as the parse passes that count. A body over LARGEST_BODY_PARSED_ON_MAIN is parsed
+  // on a worker; its call is refused or handed to the command handler on the main thread after.
   void handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending);
 
   std::size_t pending_count() const { return pending_->size(); }
 
  private:
+  // Main thread: hands a checked call to the command handler, or refuses it when the handler
+  // does not know it or throws.
+  void dispatch(const std::string& name, const std::string& shown, nlohmann::json args,
+                std::unique_ptr<PendingRequest> pending);
+
   const Config& config_;
   CommandHandler handler_;
   App* app_;
   PostToMain post_;
+  PostToWorker parse_elsewhere_;
   std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
 };
 

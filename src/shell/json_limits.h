@@ -1,5 +1,6 @@
-// Parsing JSON with a limit on nesting, so a deeply nested text is refused as soon as it goes
-// too deep instead of being built in memory.
+// Parsing JSON with limits on nesting and on the number of values, so a text that goes too deep
+// or holds too many values is refused as soon as it passes the limit instead of being built in
+// memory.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,19 @@
 
 namespace shell {
 
+struct JsonLimits {
+  std::size_t max_depth;   // a flat object is 1 deep
+  std::size_t max_values;  // every object, array, string, number, true, false and null counts
+};
+
 struct LimitedJson {
-  enum class Status { Ok, Invalid, TooDeep };
+  enum class Status { Ok, Invalid, TooDeep, TooMany };
   Status status = Status::Invalid;
   nlohmann::json value;  // discarded unless status is Ok
 };
 
-// Parses `text` as one JSON value whose objects and arrays nest at most `max_depth` deep (a
-// flat object is 1 deep). Parsing stops at the first object or array beyond that depth.
-LimitedJson parse_json_with_depth_limit(std::string_view text, std::size_t max_depth);
+// Parses `text` as one JSON value within `limits`. Parsing stops at the first object or array
+// beyond the depth and at the first value beyond the count.
+LimitedJson parse_json_with_limits(std::string_view text, JsonLimits limits);
 
 }  // namespace shell
