@@ -51,7 +51,10 @@ async function answeringServer() {
 function homeWithDownloads() {
   const home = makeHome();
   fs.mkdirSync(path.join(home.root, 'Downloads'));
-  fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  fs.writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
+  );
   return home;
 }
 
@@ -166,17 +169,16 @@ const BIG = `const [bytes] = arguments;
     async (r) => { answer = { status: r.status, text: await r.text(), ms: performance.now() - t0 }; },
     (e) => { answer = { text: String(e), ms: performance.now() - t0 }; });
   (async () => {
-    let longest = 0;
-    let calls = 0;
+    const times = [];
     while (!answer) {
       const t = performance.now();
       await window.__VEXMORA__.invoke('bundle_info', {});
-      longest = Math.max(longest, performance.now() - t);
-      calls++;
+      times.push([t - t0, performance.now() - t]);
       await new Promise((r) => setTimeout(r, 20));
     }
     await big;
-    return { answer, longest, calls, bodyBytes: body.length };
+    const longest = Math.max(...times.map((x) => x[1]));
+    return { answer, longest, calls: times.length, times, bodyBytes: body.length };
   })().then((r) => { window.__benchResult = r; }, (e) => { window.__benchResult = { failed: String(e) }; });`;
 
 async function big() {
@@ -201,7 +203,9 @@ async function big() {
   }
 }
 
-console.log(`workers: ${workers || "the loader's own"}; loader: ${process.env.VEXMORA_LOADER || 'build-test'}`);
+console.log(
+  `workers: ${workers || "the loader's own"}; loader: ${process.env.VEXMORA_LOADER || 'build-test'}`,
+);
 if (scenarios.includes('flood')) {
   const f = await flood();
   console.log('flood: 16 api_request + 4 bundle_check hanging on a silent server (ms to answer)');
@@ -220,7 +224,13 @@ if (scenarios.includes('big')) {
   const b = await big();
   const mb = (kib) => (kib / 1024).toFixed(0);
   console.log(`big: ${(b.result.bodyBytes / 1048576).toFixed(1)} MiB body of tiny elements`);
-  console.log(`  answer ${b.result.answer.status} after ${b.result.answer.ms.toFixed(0)} ms: ${b.result.answer.text}`);
+  console.log(
+    `  answer ${b.result.answer.status} after ${b.result.answer.ms.toFixed(0)} ms: ${b.result.answer.text}`,
+  );
   console.log(`  longest bundle_info meanwhile: ${b.result.longest.toFixed(0)} ms (${b.result.calls} calls)`);
-  console.log(`  loader RSS MB: before ${mb(b.before.rss)}, peak ${mb(b.after.peak)}, after ${mb(b.after.rss)}`);
+  const firsts = b.result.times.slice(0, 5).map(([at, ms]) => `${ms.toFixed(0)} ms sent at ${at.toFixed(0)}`);
+  console.log(`  the first ones: ${firsts.join(', ')}`);
+  console.log(
+    `  loader RSS MB: before ${mb(b.before.rss)}, peak ${mb(b.after.peak)}, after ${mb(b.after.rss)}`,
+  );
 }

@@ -93,32 +93,47 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
     pending->finish(405, kText, "The command " + shown + " must be sent with POST.");
     return;
   }
-  std::optional<std::string> body = request.read_body ? request.read_body(MAX_ARGUMENT_BYTES) : std::string();
-  if (!body) {
-    pending->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
-                                    std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
+  // Bridge and answers live on the main thread, and the bridge outlives every call it hands on,
+  // except at the very end of the program: a call still being read or parsed is dropped then, as
+  // the calls still pending are.
+  std::weak_ptr<PendingCalls> alive = pending_;
+  auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
+  BodyDone done = [this, alive, name = *name, shown, waiting](std::optional<std::string> body) {
+    if (!alive.lock()) return;
+    if (!body) {
+      (*waiting)->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
+                                         std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
+      return;
+    }
+    take_arguments(name, shown, std::move(*body), std::move(*waiting));
+  };
+  if (!request.read_body) {
+    done(std::string());
     return;
   }
-  if (body->empty()) {
-    dispatch(*name, shown, nlohmann::json::object(), std::move(pending));
+  request.read_body(MAX_ARGUMENT_BYTES, LARGEST_BODY_PARSED_ON_MAIN, std::move(done));
+}
+
+void Bridge::take_arguments(const std::string& name, const std::string& shown, std::string body,
+                            std::unique_ptr<PendingRequest> pending) {
+  if (body.empty()) {
+    dispatch(name, shown, nlohmann::json::object(), std::move(pending));
     return;
   }
-  if (body->size() <= LARGEST_BODY_PARSED_ON_MAIN || !parse_elsewhere_) {
-    ParsedArguments parsed = parse_arguments(*body, shown);
-    body.reset();  // a large body is not kept beside its parsed form
+  if (body.size() <= LARGEST_BODY_PARSED_ON_MAIN || !parse_elsewhere_) {
+    ParsedArguments parsed = parse_arguments(body, shown);
+    std::string().swap(body);  // a large body is not kept beside its parsed form
     if (parsed.status != 0) {
       pending->finish(parsed.status, kText, parsed.refusal);
       return;
     }
-    dispatch(*name, shown, std::move(parsed.args), std::move(pending));
+    dispatch(name, shown, std::move(parsed.args), std::move(pending));
     return;
   }
 
-  // The bridge outlives every call it hands on, except at the very end of the program: the
-  // answer is dropped then, as the calls still pending are.
   std::weak_ptr<PendingCalls> alive = pending_;
   auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
-  parse_elsewhere_([this, alive, post = post_, waiting, name = *name, shown, body = std::move(*body)]() mutable {
+  parse_elsewhere_([this, alive, post = post_, waiting, name, shown, body = std::move(body)]() mutable {
     auto parsed = std::make_shared<ParsedArguments>(parse_arguments(body, shown));
     std::string().swap(body);
     post([this, alive, waiting, name = std::move(name), shown = std::move(shown), parsed] {

@@ -72,10 +72,9 @@ class BridgeTest : public ::testing::Test {
     r.origin = "kvq://localhost";
     r.view_uri = "kvq://localhost/index.html";
     r.window_label = "main";
-    r.read_body = [this, body](std::size_t max_bytes) -> std::optional<std::string> {
+    r.read_body = [this, body](std::size_t max_bytes, std::size_t, shell::BodyDone done) {
       ++body_reads;
-      if (body.size() > max_bytes) return std::nullopt;
-      return body;
+      done(body.size() > max_bytes ? std::nullopt : std::optional<std::string>(body));
     };
     return r;
   }
@@ -211,10 +210,9 @@ TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
     handler_calls = 0;
     auto r = request("/save_text", c.body);
     std::size_t asked_limit = 0;
-    r.read_body = [&](std::size_t max_bytes) -> std::optional<std::string> {
+    r.read_body = [&](std::size_t max_bytes, std::size_t, shell::BodyDone done) {
       asked_limit = max_bytes;
-      if (std::max(c.stated_size, c.body.size()) > max_bytes) return std::nullopt;
-      return c.body;
+      done(std::max(c.stated_size, c.body.size()) > max_bytes ? std::nullopt : std::optional<std::string>(c.body));
     };
     send(bridge, r);
     main.drain();
