@@ -261,6 +261,46 @@ TEST_F(BridgeTest, LargeBodiesAreParsedOffTheMainThread) {
   EXPECT_EQ(bridge->pending_count(), 0u);
 }
 
+// A body that the web view hands over later (read off the main thread) reaches its command then,
+// in the order the bodies arrive; a body handed over once the bridge is gone is dropped.
+TEST_F(BridgeTest, BodiesHandedOverLaterReachTheirCommandsThen) {
+  std::vector<std::string> handled;
+  auto bridge = make([&](CommandCall& call) {
+    handled.push_back(call.args.at("msg").get<std::string>());
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  std::vector<shell::BodyDone> reading;
+  std::size_t asked_quick = 0;
+  const auto later = [&](std::string path) {
+    auto r = request(std::move(path));
+    r.read_body = [&](std::size_t, std::size_t quick_bytes, shell::BodyDone done) {
+      asked_quick = quick_bytes;
+      reading.push_back(std::move(done));
+    };
+    return r;
+  };
+  send(bridge, later("/app_log"));
+  send(bridge, later("/app_log"));
+  EXPECT_EQ(asked_quick, shell::LARGEST_BODY_PARSED_ON_MAIN);
+  ASSERT_EQ(reading.size(), 2u);
+  reading[1]("{\"msg\":\"second\"}");
+  reading[0](std::nullopt);
+  EXPECT_EQ(handled, std::vector<std::string>{"second"});
+  main.drain();
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].status, 413);
+  EXPECT_EQ(finished[0].body, "The arguments of the command \"app_log\" are larger than 128 MiB.");
+  EXPECT_EQ(finished[1].body, "null");
+
+  send(bridge, later("/app_log"));
+  bridge.reset();
+  reading[2]("{\"msg\":\"too late\"}");
+  main.drain();
+  EXPECT_EQ(handled, std::vector<std::string>{"second"});
+  EXPECT_EQ(finished.size(), 2u);
+}
+
 TEST(PageScript, GetsTheSizeLimitFilledIn) {
   EXPECT_EQ(shell::page_script_with_limits("const max = Number('@MAX_ARGUMENT_BYTES@'); // @MAX_ARGUMENT_BYTES@"),
             "const max = Number('134217728'); // 134217728");
