@@ -1,4 +1,5 @@
-// How a command body answers its call: inline on the main thread, or as a task of the runtime.
+// How a command body answers its call: inline on the main thread, or as a task of the runtime
+// that hands its blocking work on and never waits for it.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,7 @@ namespace loader {
 // error text.
 using CommandResult = vex::Outcome<nlohmann::ordered_json>;
 
-// A body that reads its own arguments and runs to its result.
+// A body that reads its own arguments and runs to its result at once (on the main thread).
 using CommandBody = CommandResult (*)(const nlohmann::json& args, shell::App& app);
 
 // Blocking work that a body hands on (network, file, secret-store or adapter I/O), run on the
