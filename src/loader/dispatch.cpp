@@ -28,17 +28,18 @@ void inline_command(shell::CommandCall& call) {
   run_inline(call, body);
 }
 
-// Starts the body as a task of the async runtime; the handler returns at once.
-template <CommandBody body>
-void task_command(shell::CommandCall& call) {
-  run_as_task(call, body);
-}
-
-// The same for a body whose work blocks: that work runs on the blocking pool without holding
-// the task's worker.
+// Starts the body as a task of the async runtime and returns at once; the body's blocking work
+// then runs on the blocking pool without holding the task's worker.
 template <BlockingBody body>
 void blocking_command(shell::CommandCall& call) {
   run_as_blocking_task(call, body);
+}
+
+// The same for a body whose work uses the adapter link: that work waits its turn on the link's
+// own queue, holding no thread while it waits.
+template <BlockingBody body>
+void adapter_command(shell::CommandCall& call) {
+  run_as_queued_task(call, body, post_to_adapter);
 }
 
 struct Command {
@@ -54,16 +55,16 @@ constexpr Command COMMANDS[] = {
     {"open_url", inline_command<open_url>},
     {"bundle_info", inline_command<bundle_info>},
     {"bundle_apply", inline_command<bundle_apply>},
-    {"save_text", task_command<save_text>},
-    {"adapter_open", blocking_command<adapter_open>},
-    {"adapter_send", blocking_command<adapter_send>},
-    {"adapter_close", blocking_command<adapter_close>},
+    {"save_text", blocking_command<save_text>},
+    {"adapter_open", adapter_command<adapter_open>},
+    {"adapter_send", adapter_command<adapter_send>},
+    {"adapter_close", adapter_command<adapter_close>},
     {"adapter_ports", blocking_command<adapter_ports>},
-    {"bundle_check", task_command<bundle_check>},
-    {"api_request", task_command<api_request>},
-    {"token_read", task_command<token_read>},
-    {"token_keep", task_command<token_keep>},
-    {"token_clear", task_command<token_clear>},
+    {"bundle_check", blocking_command<bundle_check>},
+    {"api_request", blocking_command<api_request>},
+    {"token_read", blocking_command<token_read>},
+    {"token_keep", blocking_command<token_keep>},
+    {"token_clear", blocking_command<token_clear>},
 };
 
 // The table grouped by name length, so a lookup is one length test and a few comparisons of

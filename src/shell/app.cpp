@@ -12,6 +12,19 @@
 
 namespace shell {
 
+namespace {
+
+// The runtime's number of task workers; test builds let RUNTIME_WORKERS_ENV set it.
+std::size_t runtime_workers() {
+#ifdef VEXMORA_AUTOMATION
+  return Runtime::workers_from(std::getenv(RUNTIME_WORKERS_ENV), Runtime::default_workers());
+#else
+  return Runtime::default_workers();
+#endif
+}
+
+}  // namespace
+
 struct App::Parts {
   Config config;
   std::mutex state_mutex;
@@ -23,7 +36,7 @@ struct App::Parts {
   SetupHook setup;
 
   Runtime& runtime_ref() {
-    std::call_once(runtime_once, [this] { runtime = std::make_unique<Runtime>(); });
+    std::call_once(runtime_once, [this] { runtime = std::make_unique<Runtime>(runtime_workers()); });
     return *runtime;
   }
 };
@@ -167,8 +180,9 @@ vex::Outcome<std::unique_ptr<App>> Builder::build_app(Config config) {
   states_.clear();
 
   App* raw = app.get();
-  parts.bridge = std::make_unique<Bridge>(parts.config, std::move(handler_), raw,
-                                          [raw](std::function<void()> fn) { raw->run_on_main(std::move(fn)); });
+  parts.bridge = std::make_unique<Bridge>(
+      parts.config, std::move(handler_), raw, [raw](std::function<void()> fn) { raw->run_on_main(std::move(fn)); },
+      [raw](std::function<void()> fn) { raw->spawn(std::move(fn)); });
   auto backend = make_backend(BackendSetup{*raw, parts.config, *parts.bridge, std::move(schemes_)});
   if (!backend) return vex::fail(backend.error());
   parts.backend = std::move(backend).value();

@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,29 +93,10 @@ class App {
   // Never created here.
   std::optional<std::filesystem::path> downloads_dir() const;
 
-  // Async runtime (created on first use). `spawn` runs a task on the worker pool;
-  // `spawn_blocking` runs blocking work (I/O, waiting on locks) on the separate blocking pool
-  // and gives its result as a future. Any thread.
+  // Async runtime (created on first use). `spawn` runs a task on the worker pool. Any thread.
+  // A task never waits for blocking work (I/O, waiting on locks): it hands the work on with
+  // `spawn_blocking_then` and ends, so the runtime's few workers stay free for other tasks.
   void spawn(std::function<void()> task);
-  template <class F>
-  auto spawn_blocking(F work) -> std::future<decltype(work())> {
-    using R = decltype(work());
-    auto job = std::make_shared<std::packaged_task<R()>>(std::move(work));
-    auto result = job->get_future();
-    post_blocking([job] { (*job)(); });
-    return result;
-  }
-  // Runs blocking work on the blocking pool and waits for it (call it from a task, never from
-  // the main thread). An exception in `work` becomes the error text describing the failed task.
-  template <class F>
-  auto block_on(F work) -> vex::Outcome<decltype(work())> {
-    auto result = spawn_blocking(std::move(work));
-    try {
-      return result.get();
-    } catch (...) {
-      return vex::fail(describe_failed_task(std::current_exception()));
-    }
-  }
   // Runs `work` on the blocking pool and hands its outcome to `done` on the same thread, so the
   // caller waits for nothing: a task that starts it ends at once and frees its worker. An
   // exception in `work` becomes the error text describing the failed task. Any thread.

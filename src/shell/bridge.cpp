@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/access.h"
-#include "shell/json_depth.h"
+#include "shell/json_limits.h"
 
 namespace shell {
 
@@ -15,6 +15,30 @@ constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 
 std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// The argument object read from a non-empty body, or the refusal of the body.
+struct ParsedArguments {
+  nlohmann::json args;
+  int status = 0;  // 0 when parsed, else the refusal's HTTP status
+  std::string refusal;
+};
+
+ParsedArguments parse_arguments(std::string_view body, const std::string& shown) {
+  LimitedJson parsed = parse_json_with_limits(body, {MAX_ARGUMENT_DEPTH, MAX_ARGUMENT_VALUES});
+  const std::string lead = "The arguments of the command " + shown;
+  switch (parsed.status) {
+    case LimitedJson::Status::Ok:
+      if (!parsed.value.is_object()) return {nullptr, 400, lead + " are not a JSON object."};
+      return {std::move(parsed.value), 0, {}};
+    case LimitedJson::Status::TooDeep:
+      return {nullptr, 400, lead + " are nested more than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels deep."};
+    case LimitedJson::Status::TooMany:
+      return {nullptr, 413, lead + " hold more than " + std::to_string(MAX_ARGUMENT_VALUES) + " values."};
+    case LimitedJson::Status::Invalid:
+      break;
+  }
+  return {nullptr, 400, lead + " are not valid JSON."};
+}
 
 }  // namespace
 
@@ -46,8 +70,12 @@ bool PendingCalls::finish(std::uint64_t id, const Answer& answer) {
   return true;
 }
 
-Bridge::Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post)
-    : config_(config), handler_(std::move(handler)), app_(app), post_(std::move(post)) {}
+Bridge::Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post, PostToWorker parse_elsewhere)
+    : config_(config),
+      handler_(std::move(handler)),
+      app_(app),
+      post_(std::move(post)),
+      parse_elsewhere_(std::move(parse_elsewhere)) {}
 
 void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending) {
   auto name = command_from_path(request.path);
@@ -65,32 +93,62 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
     pending->finish(405, kText, "The command " + shown + " must be sent with POST.");
     return;
   }
-  nlohmann::json args = nlohmann::json::object();
-  std::optional<std::string> body = request.read_body ? request.read_body(MAX_ARGUMENT_BYTES) : std::string();
-  if (!body) {
-    pending->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
-                                    std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
+  // Bridge and answers live on the main thread, and the bridge outlives every call it hands on,
+  // except at the very end of the program: a call still being read or parsed is dropped then, as
+  // the calls still pending are.
+  std::weak_ptr<PendingCalls> alive = pending_;
+  auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
+  BodyDone done = [this, alive, name = *name, shown, waiting](std::optional<std::string> body) {
+    if (!alive.lock()) return;
+    if (!body) {
+      (*waiting)->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
+                                         std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
+      return;
+    }
+    take_arguments(name, shown, std::move(*body), std::move(*waiting));
+  };
+  if (!request.read_body) {
+    done(std::string());
     return;
   }
-  if (!body->empty()) {
-    LimitedJson parsed = parse_json_with_depth_limit(*body, MAX_ARGUMENT_DEPTH);
-    body.reset();  // a large body is not kept beside its parsed form
-    if (parsed.status == LimitedJson::Status::TooDeep) {
-      pending->finish(400, kText, "The arguments of the command " + shown + " are nested more than " +
-                                      std::to_string(MAX_ARGUMENT_DEPTH) + " levels deep.");
+  request.read_body(MAX_ARGUMENT_BYTES, LARGEST_BODY_PARSED_ON_MAIN, std::move(done));
+}
+
+void Bridge::take_arguments(const std::string& name, const std::string& shown, std::string body,
+                            std::unique_ptr<PendingRequest> pending) {
+  if (body.empty()) {
+    dispatch(name, shown, nlohmann::json::object(), std::move(pending));
+    return;
+  }
+  if (body.size() <= LARGEST_BODY_PARSED_ON_MAIN || !parse_elsewhere_) {
+    ParsedArguments parsed = parse_arguments(body, shown);
+    std::string().swap(body);  // a large body is not kept beside its parsed form
+    if (parsed.status != 0) {
+      pending->finish(parsed.status, kText, parsed.refusal);
       return;
     }
-    if (parsed.status != LimitedJson::Status::Ok) {
-      pending->finish(400, kText, "The arguments of the command " + shown + " are not valid JSON.");
-      return;
-    }
-    args = std::move(parsed.value);
-    if (!args.is_object()) {
-      pending->finish(400, kText, "The arguments of the command " + shown + " are not a JSON object.");
-      return;
-    }
+    dispatch(name, shown, std::move(parsed.args), std::move(pending));
+    return;
   }
 
+  std::weak_ptr<PendingCalls> alive = pending_;
+  auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
+  parse_elsewhere_([this, alive, post = post_, waiting, name, shown, body = std::move(body)]() mutable {
+    auto parsed = std::make_shared<ParsedArguments>(parse_arguments(body, shown));
+    std::string().swap(body);
+    post([this, alive, waiting, name = std::move(name), shown = std::move(shown), parsed] {
+      if (!alive.lock()) return;
+      if (parsed->status != 0) {
+        (*waiting)->finish(parsed->status, kText, parsed->refusal);
+        return;
+      }
+      dispatch(name, shown, std::move(parsed->args), std::move(*waiting));
+    });
+  });
+}
+
+void Bridge::dispatch(const std::string& name, const std::string& shown, nlohmann::json args,
+                      std::unique_ptr<PendingRequest> pending) {
   std::uint64_t id = pending_->add(std::move(pending));
   std::weak_ptr<PendingCalls> calls = pending_;
   PostToMain post = post_;
@@ -101,7 +159,7 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
   };
   auto channel = std::make_shared<Reply::Channel>(
       std::move(deliver), "The command " + shown + " ended without an answer.");
-  CommandCall call{*name, std::move(args), Reply(channel), app_};
+  CommandCall call{name, std::move(args), Reply(channel), app_};
   channel.reset();  // the call's Reply is now the only owner
 
   try {

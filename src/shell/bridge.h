@@ -22,6 +22,16 @@ namespace shell {
 inline constexpr std::size_t MAX_ARGUMENT_BYTES = 128 * 1024 * 1024;
 // Deepest nesting of an argument object; every command's arguments are one level deep.
 inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 64;
+// Most values in an argument object (the object itself, every value inside it; keys are not
+// counted). Every command reads at most four plain values, and the largest argument is one long
+// text, so a thousand leaves ample room for keys a command ignores, while a body of millions of
+// tiny values (each costing many times its bytes once parsed) is refused as soon as it passes.
+inline constexpr std::size_t MAX_ARGUMENT_VALUES = 1000;
+// Bodies up to this size are read and parsed on the main thread at once (well under a
+// millisecond whatever they hold), so calls that the page makes one after another reach their
+// commands in that order. Larger ones (a CSV export, a report) are read off the main thread and
+// parsed on a worker of the runtime, and the window goes on answering meanwhile.
+inline constexpr std::size_t LARGEST_BODY_PARSED_ON_MAIN = 64 * 1024;
 
 // The injected page script with the bridge's limits filled in (the page refuses a body that is
 // certainly too large before sending it).
@@ -29,6 +39,11 @@ std::string page_script_with_limits(std::string_view script);
 
 // Hands a function to the main thread. Must be safe to call from any thread.
 using PostToMain = std::function<void(std::function<void()>)>;
+// Runs a function on some thread other than the main one (a worker of the runtime).
+using PostToWorker = std::function<void(std::function<void()>)>;
+
+// Receives a request's body: its bytes, or nothing when it is longer than the limit asked for.
+using BodyDone = std::function<void(std::optional<std::string> body)>;
 
 // One ipc request as the web view delivered it.
 struct IpcRequest {
@@ -37,9 +52,11 @@ struct IpcRequest {
   std::string origin;        // the request's Origin header ("" when absent)
   std::string view_uri;      // the current address of the web view that sent it
   std::string window_label;  // the label of that view's window ("" when it has none)
-  // Reads the JSON argument object, only once the call is checked; absent when the body is
-  // longer than `max_bytes` (reading stops there).
-  std::function<std::optional<std::string>(std::size_t max_bytes)> read_body;
+  // Reads the JSON argument object, only once the call is checked, and hands it to `done` once,
+  // on the main thread; nothing when the body is longer than `max_bytes` (reading stops there).
+  // A body of at most `quick_bytes` is handed over before read_body returns; a longer one may be
+  // read off the main thread and handed over later.
+  std::function<void(std::size_t max_bytes, std::size_t quick_bytes, BodyDone done)> read_body;
 };
 
 // The web view's request waiting for its answer; finished exactly once on the main thread.
@@ -64,21 +81,36 @@ class PendingCalls {
 
 class Bridge {
  public:
-  Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post);
+  // Without `parse_elsewhere`, every body is parsed on the main thread.
+  Bridge(const Config& config, CommandHandler handler, App* app, PostToMain post,
+         PostToWorker parse_elsewhere = nullptr);
 
   // Main thread. Nothing runs before the origin check: the Origin must be the app origin and
   // the origin of the sending view's current address. Refusals answer 403 with a text; a body
-  // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, and one nested deeper than
-  // MAX_ARGUMENT_DEPTH with 400.
+  // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, one nested deeper than
+  // MAX_ARGUMENT_DEPTH with 400, and one holding more than MAX_ARGUMENT_VALUES values with 413
+  // as soon as the parse passes that count. A body over LARGEST_BODY_PARSED_ON_MAIN is read off
+  // the main thread and parsed on a worker; its call is refused or handed to the command handler
+  // on the main thread after.
   void handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending);
 
   std::size_t pending_count() const { return pending_->size(); }
 
  private:
+  // Main thread: parses the body of a checked call (on a worker when it is large), then refuses
+  // the call or dispatches it.
+  void take_arguments(const std::string& name, const std::string& shown, std::string body,
+                      std::unique_ptr<PendingRequest> pending);
+  // Main thread: hands a checked call to the command handler, or refuses it when the handler
+  // does not know it or throws.
+  void dispatch(const std::string& name, const std::string& shown, nlohmann::json args,
+                std::unique_ptr<PendingRequest> pending);
+
   const Config& config_;
   CommandHandler handler_;
   App* app_;
   PostToMain post_;
+  PostToWorker parse_elsewhere_;
   std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
 };
 

@@ -84,8 +84,19 @@ void ThreadPool::serve(std::shared_ptr<State> state) {
   }
 }
 
-Runtime::Runtime()
-    : workers_(std::max(2u, std::thread::hardware_concurrency()), std::max(2u, std::thread::hardware_concurrency())),
-      blocking_(0, 64) {}
+std::size_t Runtime::default_workers() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+std::size_t Runtime::workers_from(const char* value, std::size_t fallback) {
+  if (value == nullptr || *value == '\0') return fallback;
+  std::size_t workers = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return fallback;
+    workers = workers * 10 + static_cast<std::size_t>(*c - '0');
+    if (workers > 256) return fallback;
+  }
+  return workers == 0 ? fallback : workers;
+}
+
+Runtime::Runtime(std::size_t workers) : workers_(workers, workers), blocking_(0, 64) {}
 
 }  // namespace shell

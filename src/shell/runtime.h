@@ -39,11 +39,21 @@ class ThreadPool {
   std::shared_ptr<State> state_;
 };
 
+// Test builds read the number of task workers from this variable (a whole number from 1 to 256),
+// so a test can run the runtime at its smallest size on any machine.
+inline constexpr const char* RUNTIME_WORKERS_ENV = "VEXMORA_RUNTIME_WORKERS";
+
 // Workers for tasks and a separate pool for their blocking work, so a task that waits for
 // blocking work never holds up the threads that do it.
 class Runtime {
  public:
-  Runtime();
+  // max(2, the number of CPUs).
+  static std::size_t default_workers();
+  // The number of workers that `value` (RUNTIME_WORKERS_ENV's text) names; `fallback` when it
+  // names none.
+  static std::size_t workers_from(const char* value, std::size_t fallback);
+
+  explicit Runtime(std::size_t workers = default_workers());
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
   void post_blocking(std::function<void()> job) { blocking_.post(std::move(job)); }
 

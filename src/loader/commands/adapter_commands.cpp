@@ -1,5 +1,5 @@
 // "adapter_open", "adapter_send", "adapter_close" and "adapter_ports": bodies that read and check
-// their arguments and hand the adapter work on to the runtime's blocking pool.
+// their arguments and hand the adapter work on.
 #include "loader/commands/adapter_commands.h"
 
 #include "adapter/commands.h"
@@ -19,6 +19,10 @@ CommandResult finish(vex::Outcome<T> done, ToJson to_json) {
 }
 
 }  // namespace
+
+void post_to_adapter(shell::App& app, std::function<void()> job) {
+  app.state<adapter::Adapter>().post(std::move(job));
+}
 
 vex::Outcome<BlockingWork> adapter_open(const nlohmann::json& args, shell::App& app) {
   Args read(args, "adapter_open");

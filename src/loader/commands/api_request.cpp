@@ -7,7 +7,7 @@
 
 namespace loader {
 
-CommandResult api_request(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> api_request(const nlohmann::json& args, shell::App&) {
   Args read(args, "api_request");
   auto method = read.text("method");
   if (!method) return vex::fail(method.error());
@@ -22,12 +22,11 @@ CommandResult api_request(const nlohmann::json& args, shell::App& app) {
                                    std::move(body).value());
   if (!request) return vex::fail(request.error());
 
-  auto done = app.block_on([request = std::move(request).value()] {
-    return api_request_blocking(request, api_base());
+  return BlockingWork([request = std::move(request).value()]() -> CommandResult {
+    auto response = api_request_blocking(request, api_base());
+    if (!response) return vex::fail(response.error());
+    return to_json(response.value());
   });
-  if (!done) return vex::fail(done.error());
-  if (!done.value()) return vex::fail(done.value().error());
-  return to_json(done.value().value());
 }
 
 }  // namespace loader

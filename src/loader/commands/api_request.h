@@ -7,8 +7,8 @@
 
 namespace loader {
 
-// Task body: `method` text, `path` text, `token` optional text, `body` optional text; the
-// request runs on the blocking pool. Result: {"status","body"}.
-CommandResult api_request(const nlohmann::json& args, shell::App& app);
+// `method` text, `path` text, `token` optional text, `body` optional text, checked before
+// anything is sent; the request is the blocking work. Result: {"status","body"}.
+vex::Outcome<BlockingWork> api_request(const nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

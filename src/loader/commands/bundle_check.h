@@ -1,4 +1,4 @@
-// "bundle_check": runs the update check now, on the runtime's blocking pool.
+// "bundle_check": runs the update check now, as blocking work.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,8 +7,8 @@
 
 namespace loader {
 
-// Task body: no page arguments. Null when nothing newer was found, else the new version; the
-// check's error text otherwise.
-CommandResult bundle_check(const nlohmann::json& args, shell::App& app);
+// No page arguments. Null when nothing newer was found, else the new version; the check's error
+// text otherwise.
+vex::Outcome<BlockingWork> bundle_check(const nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

@@ -20,36 +20,53 @@ void run_inline(shell::CommandCall& call, CommandBody body) {
   answer(call.reply, body(call.args, *call.app));
 }
 
-void run_as_blocking_task(shell::CommandCall& call, BlockingBody body) {
+namespace {
+
+// Runs `body` in a new task and hands the blocking work it gives to `hand_on`, which answers the
+// call once the work is done; a refused argument is answered at once.
+template <class HandOn>
+void spawn_body(shell::CommandCall& call, BlockingBody body, HandOn hand_on) {
   shell::App* app = call.app;
-  app->spawn([call = std::move(call), body] {
+  app->spawn([call = std::move(call), body, hand_on] {
     try {
       auto work = body(call.args, *call.app);
       if (!work) {
         call.reply.reject(work.error());
         return;
       }
-      call.app->spawn_blocking_then(std::move(work).value(), [reply = call.reply](vex::Outcome<CommandResult> done) {
-        if (!done) {
-          reply.reject(done.error());
-        } else {
-          answer(reply, std::move(done).value());
-        }
-      });
+      hand_on(*call.app, std::move(work).value(), call.reply);
     } catch (...) {
       call.reply.reject(shell::App::describe_failed_task(std::current_exception()));
     }
   });
 }
 
-void run_as_task(shell::CommandCall& call, CommandBody body) {
-  shell::App* app = call.app;
-  app->spawn([call = std::move(call), body] {
-    try {
-      answer(call.reply, body(call.args, *call.app));
-    } catch (...) {
-      call.reply.reject(shell::App::describe_failed_task(std::current_exception()));
-    }
+// The work's result; an exception in it becomes the runtime's description of the failed task.
+CommandResult run_work(const BlockingWork& work) {
+  try {
+    return work();
+  } catch (...) {
+    return vex::fail(shell::App::describe_failed_task(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+void run_as_blocking_task(shell::CommandCall& call, BlockingBody body) {
+  spawn_body(call, body, [](shell::App& app, BlockingWork work, const shell::Reply& reply) {
+    app.spawn_blocking_then(std::move(work), [reply](vex::Outcome<CommandResult> done) {
+      if (!done) {
+        reply.reject(done.error());
+      } else {
+        answer(reply, std::move(done).value());
+      }
+    });
+  });
+}
+
+void run_as_queued_task(shell::CommandCall& call, BlockingBody body, PostToQueue post) {
+  spawn_body(call, body, [post](shell::App& app, BlockingWork work, const shell::Reply& reply) {
+    post(app, [work = std::move(work), reply] { answer(reply, run_work(work)); });
   });
 }
 

@@ -95,15 +95,18 @@ vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path
   return vex::fail(TOO_MANY_COPIES);
 }
 
-CommandResult save_text(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> save_text(const nlohmann::json& args, shell::App& app) {
   Args reader(args, "save_text");
   auto name = reader.text("name");
   if (!name) return vex::fail(name.error());
   auto contents = reader.text("contents");
   if (!contents) return vex::fail(contents.error());
-  auto path = save_text_in(app.downloads_dir(), name.value(), contents.value());
-  if (!path) return vex::fail(path.error());
-  return nlohmann::ordered_json(path.value());
+  return BlockingWork(
+      [&app, name = std::move(name).value(), contents = std::move(contents).value()]() -> CommandResult {
+        auto path = save_text_in(app.downloads_dir(), name, contents);
+        if (!path) return vex::fail(path.error());
+        return nlohmann::ordered_json(path.value());
+      });
 }
 
 }  // namespace loader

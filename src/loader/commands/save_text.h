@@ -41,7 +41,7 @@ std::string numbered_name(std::string_view name, unsigned long long n);
 vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
                                        std::string_view name, std::string_view contents);
 
-// Task body: `name` text, `contents` text; answers the full path.
-CommandResult save_text(const nlohmann::json& args, shell::App& app);
+// `name` text, `contents` text; the save is the blocking work. Answers the full path.
+vex::Outcome<BlockingWork> save_text(const nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

@@ -1,4 +1,4 @@
-// The token commands: read their arguments, then use the managed token store on the blocking pool.
+// The token commands: read their arguments, then use the managed token store as blocking work.
 #include "loader/commands/token_commands.h"
 
 #include "loader/account/token_store.h"
@@ -7,40 +7,32 @@
 
 namespace loader {
 
-namespace {
-
-CommandResult null_or_failed_task(const vex::Outcome<vex::Unit>& done) {
-  if (!done) return vex::fail(done.error());
-  return nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
-
-CommandResult token_read(const nlohmann::json&, shell::App& app) {
+vex::Outcome<BlockingWork> token_read(const nlohmann::json&, shell::App& app) {
   TokenStore* store = &app.state<TokenStore>();
-  auto done = app.block_on([store] { return store->read(); });
-  if (!done) return vex::fail(done.error());
-  if (!done.value()) return nlohmann::ordered_json(nullptr);
-  return nlohmann::ordered_json(*done.value());
+  return BlockingWork([store]() -> CommandResult {
+    auto token = store->read();
+    if (!token) return nlohmann::ordered_json(nullptr);
+    return nlohmann::ordered_json(*token);
+  });
 }
 
-CommandResult token_keep(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> token_keep(const nlohmann::json& args, shell::App& app) {
   auto token = Args(args, "token_keep").text("token");
   if (!token) return vex::fail(token.error());
   if (auto usable = check_device_token(token.value()); !usable) return vex::fail(usable.error());
   TokenStore* store = &app.state<TokenStore>();
-  return null_or_failed_task(app.block_on([store, token = std::move(token).value()] {
+  return BlockingWork([store, token = std::move(token).value()]() -> CommandResult {
     store->keep(token);
-    return vex::Unit{};
-  }));
+    return nlohmann::ordered_json(nullptr);
+  });
 }
 
-CommandResult token_clear(const nlohmann::json&, shell::App& app) {
+vex::Outcome<BlockingWork> token_clear(const nlohmann::json&, shell::App& app) {
   TokenStore* store = &app.state<TokenStore>();
-  return null_or_failed_task(app.block_on([store] {
+  return BlockingWork([store]() -> CommandResult {
     store->forget();
-    return vex::Unit{};
-  }));
+    return nlohmann::ordered_json(nullptr);
+  });
 }
 
 }  // namespace loader

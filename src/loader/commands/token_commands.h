@@ -7,14 +7,14 @@
 
 namespace loader {
 
-// Task bodies; the store's work runs on the blocking pool. A failure of the protected store is
-// never an error: the token then lives in the loader's memory for this run.
+// The store's work is the blocking work. A failure of the protected store is never an error:
+// the token then lives in the loader's memory for this run.
 
 // No arguments; the token text, or null when none is kept.
-CommandResult token_read(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> token_read(const nlohmann::json& args, shell::App& app);
 // `token` text; null.
-CommandResult token_keep(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> token_keep(const nlohmann::json& args, shell::App& app);
 // No arguments; null.
-CommandResult token_clear(const nlohmann::json& args, shell::App& app);
+vex::Outcome<BlockingWork> token_clear(const nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

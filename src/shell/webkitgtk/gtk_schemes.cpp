@@ -77,21 +77,73 @@ class GtkPendingRequest final : public PendingRequest {
   std::string origin_;
 };
 
-// Reads the request's body, or nothing once it passes `max_bytes`. WebKit hands over a new
-// reference to the stream with every call, so it is released here on every path.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t max_bytes) {
-  std::string out;
-  std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(
-      webkit_uri_scheme_request_get_http_body(request), g_object_unref);
-  if (!stream) return out;
-  char buffer[64 * 1024];
+enum class BodyRead { Ended, TooLong, More };
+
+// Appends the stream's bytes to `out` until the stream ends, `out` passes `max_bytes`, or it
+// passes `stop_after` (then more may follow).
+BodyRead read_stream(GInputStream* stream, std::string& out, std::size_t max_bytes, std::size_t stop_after,
+                     std::size_t chunk) {
+  std::unique_ptr<char[]> buffer(new char[chunk]);
   for (;;) {
-    gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::nullopt;
-    out.append(buffer, static_cast<std::size_t>(n));
+    gssize n = g_input_stream_read(stream, buffer.get(), chunk, nullptr, nullptr);
+    if (n <= 0) return BodyRead::Ended;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return BodyRead::TooLong;
+    out.append(buffer.get(), static_cast<std::size_t>(n));
+    if (out.size() > stop_after) return BodyRead::More;
   }
-  return out;
+}
+
+// A body being read on a thread of GIO's pool, as GIO runs a stream's reads when they are asked
+// for asynchronously; its answer goes to `done` on the main loop.
+struct BodyReading {
+  std::string body;
+  std::size_t max_bytes;
+  BodyDone done;
+  BodyRead result = BodyRead::More;
+};
+
+void read_rest_in_thread(GTask* task, gpointer source, gpointer data, GCancellable*) {
+  auto* reading = static_cast<BodyReading*>(data);
+  constexpr std::size_t kChunk = 1024 * 1024;
+  reading->result = read_stream(G_INPUT_STREAM(source), reading->body, reading->max_bytes, reading->max_bytes, kChunk);
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_rest_read(GObject*, GAsyncResult* result, gpointer) {
+  auto* reading = static_cast<BodyReading*>(g_task_get_task_data(G_TASK(result)));
+  if (reading->result == BodyRead::TooLong) {
+    reading->done(std::nullopt);
+  } else {
+    reading->done(std::move(reading->body));
+  }
+}
+
+// Reads the request's body and hands it to `done`: at once when it ends within `quick_bytes`,
+// otherwise from the main loop once the rest has been read on another thread. WebKit hands over
+// a new reference to the stream with every call; it is released on the main thread either way.
+void read_body(WebKitURISchemeRequest* request, std::size_t max_bytes, std::size_t quick_bytes, BodyDone done) {
+  std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(webkit_uri_scheme_request_get_http_body(request),
+                                                                  g_object_unref);
+  if (!stream) {
+    done(std::string());
+    return;
+  }
+  std::string body;
+  switch (read_stream(stream.get(), body, max_bytes, quick_bytes, 64 * 1024)) {
+    case BodyRead::Ended:
+      done(std::move(body));
+      return;
+    case BodyRead::TooLong:
+      done(std::nullopt);
+      return;
+    case BodyRead::More:
+      break;
+  }
+  auto* reading = new BodyReading{std::move(body), max_bytes, std::move(done)};
+  GTask* task = g_task_new(stream.get(), nullptr, on_rest_read, nullptr);  // holds the stream
+  g_task_set_task_data(task, reading, [](gpointer data) { delete static_cast<BodyReading*>(data); });
+  g_task_run_in_thread(task, read_rest_in_thread);
+  g_object_unref(task);
 }
 
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -111,7 +163,9 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     ipc.view_uri = uri ? uri : "";
     if (GtkAppWindow* window = backend->window_of(view)) ipc.window_label = window->label();
   }
-  ipc.read_body = [request](std::size_t max_bytes) { return read_body(request, max_bytes); };
+  ipc.read_body = [request](std::size_t max_bytes, std::size_t quick_bytes, BodyDone done) {
+    read_body(request, max_bytes, quick_bytes, std::move(done));
+  };
   backend->bridge().handle(ipc, std::make_unique<GtkPendingRequest>(request, ipc.origin));
 }
 

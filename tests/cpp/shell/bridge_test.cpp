@@ -72,10 +72,9 @@ class BridgeTest : public ::testing::Test {
     r.origin = "kvq://localhost";
     r.view_uri = "kvq://localhost/index.html";
     r.window_label = "main";
-    r.read_body = [this, body](std::size_t max_bytes) -> std::optional<std::string> {
+    r.read_body = [this, body](std::size_t max_bytes, std::size_t, shell::BodyDone done) {
       ++body_reads;
-      if (body.size() > max_bytes) return std::nullopt;
-      return body;
+      done(body.size() > max_bytes ? std::nullopt : std::optional<std::string>(body));
     };
     return r;
   }
@@ -163,8 +162,8 @@ TEST_F(BridgeTest, RefusesOtherMethodsAndArgumentsThatAreNoJsonObject) {
   EXPECT_EQ(handler_calls, 0);
 }
 
-// Arguments too large or too deeply nested are refused before the command runs, each with its
-// own sentence; the limits themselves pass.
+// Arguments too large, too deeply nested or made of too many values are refused before the
+// command runs, each with its own sentence; the limits themselves pass.
 TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
   auto bridge = make([this](CommandCall& call) {
     ++handler_calls;
@@ -180,6 +179,13 @@ TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
   };
   const std::string too_large = "The arguments of the command \"save_text\" are larger than 128 MiB.";
   const std::string too_deep = "The arguments of the command \"save_text\" are nested more than 64 levels deep.";
+  const std::string too_many = "The arguments of the command \"save_text\" hold more than 1000 values.";
+  // `n` values in all: {"a":[{},{},...]} is the object, the array and n - 2 empty objects.
+  const auto values = [](std::size_t n) {
+    std::string text = "{\"a\":[";
+    for (std::size_t i = 2; i < n; ++i) text += i == 2 ? "{}" : ",{}";
+    return text + "]}";
+  };
   struct Case {
     const char* what;
     std::string body;
@@ -194,16 +200,19 @@ TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
       {"nested 65 deep", nested(65), 0, 400, too_deep},
       {"ten million open brackets", "{\"a\":" + std::string(10'000'000, '['), 0, 400, too_deep},
       {"deep but broken early", "{\"a\":[[[[x", 0, 400, "The arguments of the command \"save_text\" are not valid JSON."},
+      {"1000 values", values(1000), 0, 200, "null"},
+      {"1001 values", values(1001), 0, 413, too_many},
+      {"a million tiny values", values(1'000'000), 0, 413, too_many},
+      {"values past the count, then broken", values(2000).substr(0, 5000), 0, 413, too_many},
   };
   for (const auto& c : cases) {
     finished.clear();
     handler_calls = 0;
     auto r = request("/save_text", c.body);
     std::size_t asked_limit = 0;
-    r.read_body = [&](std::size_t max_bytes) -> std::optional<std::string> {
+    r.read_body = [&](std::size_t max_bytes, std::size_t, shell::BodyDone done) {
       asked_limit = max_bytes;
-      if (std::max(c.stated_size, c.body.size()) > max_bytes) return std::nullopt;
-      return c.body;
+      done(std::max(c.stated_size, c.body.size()) > max_bytes ? std::nullopt : std::optional<std::string>(c.body));
     };
     send(bridge, r);
     main.drain();
@@ -213,6 +222,83 @@ TEST_F(BridgeTest, RefusesArgumentsOverTheSizeAndDepthLimits) {
     EXPECT_EQ(finished[0].body, c.text) << c.what;
     EXPECT_EQ(handler_calls, c.status == 200 ? 1 : 0) << c.what;
   }
+}
+
+// A body over the size parsed at once goes to a worker: the main thread goes on handling calls,
+// and the call reaches its command (or its refusal reaches the page) on the main thread after.
+TEST_F(BridgeTest, LargeBodiesAreParsedOffTheMainThread) {
+  MainQueue worker;
+  std::vector<std::string> handled;
+  auto bridge = std::make_unique<shell::Bridge>(
+      config,
+      [&](CommandCall& call) {
+        handled.push_back(call.args.at("msg").get<std::string>().substr(0, 5));
+        call.reply.resolve(nullptr);
+        return true;
+      },
+      nullptr, main.poster(), worker.poster());
+  const std::string long_text(shell::LARGEST_BODY_PARSED_ON_MAIN, 'x');
+  std::string many = "{\"msg\":\"tiny\",\"a\":[0";
+  while (many.size() <= shell::LARGEST_BODY_PARSED_ON_MAIN) many += ",0";
+  many += "]}";
+
+  send(bridge, request("/app_log", "{\"msg\":\"" + long_text + "\"}"));
+  send(bridge, request("/app_log", many));
+  send(bridge, request("/app_log", "{\"msg\":\"small\"}"));
+  EXPECT_EQ(handled, std::vector<std::string>{"small"}) << "only the small body was parsed at once";
+  main.drain();
+  ASSERT_EQ(finished.size(), 1u);
+
+  worker.drain();
+  EXPECT_EQ(handled.size(), 1u) << "a call reached its command off the main thread";
+  EXPECT_EQ(finished.size(), 1u) << "a refusal was sent off the main thread";
+  main.drain();
+  EXPECT_EQ(handled, (std::vector<std::string>{"small", "xxxxx"}));
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished[1].status, 413);
+  EXPECT_EQ(finished[1].body, "The arguments of the command \"app_log\" hold more than 1000 values.");
+  EXPECT_EQ(finished[2].body, "null");
+  EXPECT_EQ(bridge->pending_count(), 0u);
+}
+
+// A body that the web view hands over later (read off the main thread) reaches its command then,
+// in the order the bodies arrive; a body handed over once the bridge is gone is dropped.
+TEST_F(BridgeTest, BodiesHandedOverLaterReachTheirCommandsThen) {
+  std::vector<std::string> handled;
+  auto bridge = make([&](CommandCall& call) {
+    handled.push_back(call.args.at("msg").get<std::string>());
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  std::vector<shell::BodyDone> reading;
+  std::size_t asked_quick = 0;
+  const auto later = [&](std::string path) {
+    auto r = request(std::move(path));
+    r.read_body = [&](std::size_t, std::size_t quick_bytes, shell::BodyDone done) {
+      asked_quick = quick_bytes;
+      reading.push_back(std::move(done));
+    };
+    return r;
+  };
+  send(bridge, later("/app_log"));
+  send(bridge, later("/app_log"));
+  EXPECT_EQ(asked_quick, shell::LARGEST_BODY_PARSED_ON_MAIN);
+  ASSERT_EQ(reading.size(), 2u);
+  reading[1]("{\"msg\":\"second\"}");
+  reading[0](std::nullopt);
+  EXPECT_EQ(handled, std::vector<std::string>{"second"});
+  main.drain();
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].status, 413);
+  EXPECT_EQ(finished[0].body, "The arguments of the command \"app_log\" are larger than 128 MiB.");
+  EXPECT_EQ(finished[1].body, "null");
+
+  send(bridge, later("/app_log"));
+  bridge.reset();
+  reading[2]("{\"msg\":\"too late\"}");
+  main.drain();
+  EXPECT_EQ(handled, std::vector<std::string>{"second"});
+  EXPECT_EQ(finished.size(), 2u);
 }
 
 TEST(PageScript, GetsTheSizeLimitFilledIn) {

@@ -41,6 +41,20 @@ TEST(ThreadPool, AFailingJobLeavesThePoolWorking) {
   EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
 }
 
+TEST(Runtime, WorkerCountSetting) {
+  const struct {
+    const char* value;
+    std::size_t workers;
+  } cases[] = {
+      {nullptr, 7}, {"", 7}, {"2", 2}, {"1", 1}, {"256", 256}, {"257", 7},
+      {"0", 7},     {"-2", 7}, {"2x", 7}, {" 2", 7}, {"99999999999999999999999", 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::Runtime::workers_from(c.value, 7), c.workers) << (c.value ? c.value : "(unset)");
+  }
+  EXPECT_EQ(shell::Runtime::default_workers(), std::max(2u, std::thread::hardware_concurrency()));
+}
+
 TEST(Runtime, TasksWaitingOnBlockingWorkDoNotStarveIt) {
   // As many tasks as workers, each waiting for blocking work that waits for all the others:
   // only a separate blocking pool that grows to one thread per waiting task lets them finish.
