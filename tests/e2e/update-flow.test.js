@@ -222,7 +222,9 @@ describe(
           fs.readFileSync(path.join(loader.dataDir, 'bundles', '1.8.0', 'manifest.sig'), 'utf8'),
           fs.readFileSync(path.join(channel.dir, 'manifest.sig'), 'utf8'),
         );
-        assert.deepEqual(await loader.invoke('bundle_apply'), { ok: true, value: null });
+        // A successful apply sends the window to the new page, which may cut off the call's own
+        // answer: the page showing 1.8.0 is what tells.
+        await loader.execute(`window.__VEXMORA__.invoke('bundle_apply', {}).catch(() => {});`);
         await loader.waitFor(SHOWS_18, 20000);
       } finally {
         await loader.stop();
