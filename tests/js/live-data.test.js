@@ -9,7 +9,7 @@ import { selectedOf, DEFAULT_LIVE } from '../../app/js/shared/readings.js';
 import { sparkline } from '../../app/js/shared/charts.js';
 import { shown, fmtDist } from '../../app/js/shared/display.js';
 import { num, csvFile } from '../../app/js/shared/csv.js';
-import { healthState } from '../../app/js/screens/overview.js';
+import { healthState, vehicleTitle } from '../../app/js/screens/overview.js';
 import { Session } from '../../app/js/elm.js';
 
 const KMH = { speed: 'kmh', temp: 'C', pressure: 'bar' };
@@ -335,6 +335,34 @@ describe('health card', () => {
       assert.deepEqual([cls, headline, line].slice(0, want.length), want);
     });
   }
+});
+
+describe('vehicle card title', () => {
+  // The texts of the card's top lines, in order, from its markup.
+  const lines = (html) => [...html.matchAll(/<(h3|div)[^>]*>([^<]*)</g)].map(([, tag, text]) => [tag, text]);
+  const cases = [
+    ['no VIN read', null, [['div', 'Vehicle']]],
+    ['a VIN without a known maker or year', { make: null, year: null }, [['div', 'Vehicle']]],
+    ['a model year but no maker', { make: null, year: 2019 }, [['div', 'Vehicle 2019']]],
+    [
+      'maker and model year',
+      { make: 'Ford', year: 2019 },
+      [
+        ['h3', 'Vehicle'],
+        ['div', 'Ford 2019'],
+      ],
+    ],
+    [
+      'maker without a year',
+      { make: 'Ford', year: null },
+      [
+        ['h3', 'Vehicle'],
+        ['div', 'Ford'],
+      ],
+    ],
+  ];
+  for (const [name, decoded, want] of cases)
+    test(`${name}: "Vehicle" once`, () => assert.deepEqual(lines(vehicleTitle(decoded)), want));
 });
 
 describe('CSV export', () => {
