@@ -23,6 +23,11 @@ export function storeReadings(values, hist, now, readings) {
  * mono() and sleep(ms). The rate counts only the cycles that brought at least one value, so a
  * car that answers nothing shows none. Returns when nothing is wanted or the session is no
  * longer current; a failed read throws.
+ *
+ * A cycle's values are painted once the next cycle's read has been started: the browser draws
+ * the changed figures after this task, while the page waits for the adapter's reply, instead of
+ * during the sleep, where the drawing would hold up the next request. When the loop ends because
+ * nothing more is wanted, the last values are painted before it returns.
  */
 export async function pollLoop(session, h) {
   const now = h.now ?? Date.now;
@@ -31,10 +36,21 @@ export async function pollLoop(session, h) {
   let n = 0;
   let t0 = mono();
   let cycles = 0;
+  let unpainted = false;
+  const paint = () => {
+    if (!unpainted) return;
+    unpainted = false;
+    h.paint();
+  };
   while (h.current()) {
     const pids = h.wanted();
-    if (!pids.length) return;
-    const readings = await session.readPids(pids);
+    if (!pids.length) {
+      paint();
+      return;
+    }
+    const reading = session.readPids(pids);
+    paint();
+    const readings = await reading;
     if (!h.current()) return;
     h.store(now(), pids, readings);
     cycles += 1;
@@ -49,7 +65,7 @@ export async function pollLoop(session, h) {
       n = 0;
       t0 = t;
     }
-    h.paint();
+    unpainted = true;
     await wait(h.pause());
   }
 }
