@@ -24,10 +24,11 @@ export function storeReadings(values, hist, now, readings) {
  * car that answers nothing shows none. Returns when nothing is wanted or the session is no
  * longer current; a failed read throws.
  *
- * A cycle's values are painted once the next cycle's read has been started: the browser draws
- * the changed figures after this task, while the page waits for the adapter's reply, instead of
- * during the sleep, where the drawing would hold up the next request. When the loop ends because
- * nothing more is wanted, the last values are painted before it returns.
+ * A cycle's values are painted once the next cycle's read has been started: its request goes out
+ * before this task ends (unless other work is queued ahead of it) and the browser draws the
+ * changed figures after it, while the page waits for the adapter's reply, instead of during the
+ * sleep, where the drawing would hold up the next request. When the loop ends because nothing more is wanted, the last values are painted before
+ * it returns.
  */
 export async function pollLoop(session, h) {
   const now = h.now ?? Date.now;
@@ -37,7 +38,7 @@ export async function pollLoop(session, h) {
   let t0 = mono();
   let cycles = 0;
   let unpainted = false;
-  const paint = () => {
+  const paintLast = () => {
     if (!unpainted) return;
     unpainted = false;
     h.paint();
@@ -45,11 +46,11 @@ export async function pollLoop(session, h) {
   while (h.current()) {
     const pids = h.wanted();
     if (!pids.length) {
-      paint();
+      paintLast();
       return;
     }
     const reading = session.readPids(pids);
-    paint();
+    paintLast();
     const readings = await reading;
     if (!h.current()) return;
     h.store(now(), pids, readings);
