@@ -14,7 +14,8 @@ const REGEN =
   'Regenerating now: No · Type: Active · Regen trigger level: 48% · Average time between: 412 min · Average distance between: 486 km';
 
 // Rows come when each cycle's two requests (35 ms each) have answered, with a 15 ms sleep between
-// cycles: 70, 155 and 240 ms after the recording starts at 09:07:30.500.
+// cycles: 70, 155 and 240 ms after the recording starts at 09:07:30.500. Each shows on the page
+// once the next cycle's first request is out, after the sleep: the third at 255 ms.
 const TIMES = [
   '2024-03-05T09:07:30.570Z,0.07',
   '2024-03-05T09:07:30.655Z,0.16',
@@ -70,7 +71,7 @@ test('a recording made under a fixed clock downloads byte for byte, in both unit
     await page.clock.pauseAt(T0 + 30_500);
     await press(page, '[data-act="record"]');
     await press(page, '[data-act="pause"]');
-    await page.clock.runFor(250);
+    await page.clock.runFor(260);
     assert.equal(await page.textContent('[data-rec-count]'), '3 rows · 0s');
     const metric = await download(page, () => press(page, '[data-act="record"]'));
     assert.equal(metric.name, 'tarrowind-log-202403050907.csv');

@@ -9,7 +9,7 @@ import { selectedOf, DEFAULT_LIVE } from '../../app/js/shared/readings.js';
 import { sparkline } from '../../app/js/shared/charts.js';
 import { shown, fmtDist } from '../../app/js/shared/display.js';
 import { num, csvFile } from '../../app/js/shared/csv.js';
-import { healthState } from '../../app/js/screens/overview.js';
+import { healthState, vehicleTitle } from '../../app/js/screens/overview.js';
 import { Session } from '../../app/js/elm.js';
 
 const KMH = { speed: 'kmh', temp: 'C', pressure: 'bar' };
@@ -90,10 +90,13 @@ describe('the polling loop', () => {
   // A session answering at once, a clock moved only by the reads (30 ms) and the sleeps.
   function harness({ cycles = 60, firstVoltage = true, pause = 120, answers = () => true } = {}) {
     let t = 0;
-    const log = { reads: 0, volts: [], rates: [], sleeps: [], paints: 0, stored: [] };
+    // events: the order of reads started, stores, paints and sleeps.
+    const log = { reads: 0, volts: [], rates: [], sleeps: [], paints: 0, stored: [], events: [] };
     const session = {
       async readPids(pids) {
         log.reads += 1;
+        log.events.push(`read ${pids.map((p) => p.toString(16)).join(' ')}`);
+        await null;
         t += 30;
         return answers(log.reads) ? new Map(pids.map((p) => [p, { value: p }])) : new Map();
       },
@@ -104,10 +107,14 @@ describe('the polling loop', () => {
     const hooks = {
       current: () => true,
       wanted: () => (log.reads < cycles ? [0x0c, 0x0d] : []),
-      store: (now, pids, readings) => log.stored.push([now, pids, readings.size]),
+      store: (now, pids, readings) => {
+        log.stored.push([now, pids, readings.size]);
+        log.events.push('store');
+      },
       rate: (hz) => log.rates.push([log.reads, hz]),
       paint: () => {
         log.paints += 1;
+        log.events.push('paint');
       },
       pause: () => pause,
       firstVoltage: () => firstVoltage,
@@ -115,7 +122,9 @@ describe('the polling loop', () => {
       mono: () => t,
       sleep: async (ms) => {
         log.sleeps.push(ms);
+        log.events.push(`sleep ${ms}`);
         t += ms;
+        hooks.onSleep?.();
       },
     };
     return { session, hooks, log };
@@ -163,7 +172,70 @@ describe('the polling loop', () => {
     assert.equal(silent.log.paints, 20);
   });
 
-  test('ends without storing when the connection changed during a read, and passes failures on', async () => {
+  test("paints a cycle's values once the next cycle's read is out, and the last ones when the loop ends", async () => {
+    const { session, hooks, log } = harness({ cycles: 3, firstVoltage: false, pause: 15 });
+    await pollLoop(session, hooks);
+    assert.deepEqual(log.events, [
+      'read c d',
+      'store',
+      'sleep 15',
+      'read c d',
+      'paint',
+      'store',
+      'sleep 15',
+      'read c d',
+      'paint',
+      'store',
+      'sleep 15',
+      'paint',
+    ]);
+  });
+
+  test('a pause or a page change during the sleep: the next cycle follows it, nothing painted is lost', async () => {
+    // Pause (nothing wanted) after the second cycle: the loop paints and ends without a read.
+    const paused = harness({ firstVoltage: false });
+    let pausedNow = false;
+    paused.hooks.wanted = () => (pausedNow ? [] : [0x0c]);
+    paused.hooks.onSleep = () => (pausedNow = paused.log.reads === 2);
+    await pollLoop(paused.session, paused.hooks);
+    assert.deepEqual(paused.log.events.slice(-4), ['paint', 'store', 'sleep 120', 'paint']);
+    assert.deepEqual([paused.log.reads, paused.log.paints], [2, 2]);
+    // Resume starts a new loop: it reads at once and paints after its own next read.
+    const resumed = paused.log.events.length;
+    await pollLoop(paused.session, { ...paused.hooks, wanted: () => (paused.log.reads < 4 ? [0x0c] : []) });
+    assert.deepEqual(paused.log.events.slice(resumed), [
+      'read c',
+      'store',
+      'sleep 120',
+      'read c',
+      'paint',
+      'store',
+      'sleep 120',
+      'paint',
+    ]);
+
+    // Live data to the Overview after the first cycle: the next read asks for the Overview set,
+    // the first cycle's values are painted beside it, and the sleep becomes the Overview's.
+    const moved = harness({ cycles: 2, firstVoltage: false });
+    let page = 'live';
+    moved.hooks.wanted = () => (moved.log.reads >= 2 ? [] : page === 'live' ? [0x0c, 0x0d] : [0x0c, 0x05]);
+    moved.hooks.pause = () => (page === 'live' ? 15 : 120);
+    moved.hooks.onSleep = () => (page = 'overview');
+    await pollLoop(moved.session, moved.hooks);
+    assert.deepEqual(moved.log.events, [
+      'read c d',
+      'store',
+      'sleep 15',
+      'read c 5',
+      'paint',
+      'store',
+      'sleep 120',
+      'paint',
+    ]);
+  });
+
+  test('a changed connection ends the loop without storing or painting more', async () => {
+    // Changed during a read: nothing of it is stored.
     const { session, hooks, log } = harness();
     let live = true;
     const read = session.readPids;
@@ -174,11 +246,23 @@ describe('the polling loop', () => {
     await pollLoop(session, { ...hooks, current: () => live });
     assert.deepEqual([log.reads, log.stored.length, log.paints], [1, 0, 0]);
 
-    const failing = harness();
-    failing.session.readPids = async () => {
+    // Changed during the sleep: no further read, and the old session's values are not painted.
+    const slept = harness();
+    slept.hooks.current = () => slept.log.sleeps.length < 2;
+    await pollLoop(slept.session, slept.hooks);
+    assert.deepEqual([slept.log.reads, slept.log.stored.length, slept.log.paints], [2, 2, 1]);
+  });
+
+  test('a failed read passes its error on after the previous values were painted', async () => {
+    const failing = harness({ firstVoltage: false });
+    const read = failing.session.readPids;
+    failing.session.readPids = async (p) => {
+      if (failing.log.reads < 1) return read(p);
+      failing.log.events.push('read fails');
       throw 'No reply from the adapter.';
     };
     await assert.rejects(pollLoop(failing.session, failing.hooks), (e) => e === 'No reply from the adapter.');
+    assert.deepEqual(failing.log.events, ['read c d', 'store', 'sleep 120', 'read fails', 'paint']);
   });
 });
 
@@ -335,6 +419,34 @@ describe('health card', () => {
       assert.deepEqual([cls, headline, line].slice(0, want.length), want);
     });
   }
+});
+
+describe('vehicle card title', () => {
+  // The texts of the card's top lines, in order, from its markup.
+  const lines = (html) => [...html.matchAll(/<(h3|div)[^>]*>([^<]*)</g)].map(([, tag, text]) => [tag, text]);
+  const cases = [
+    ['no VIN read', null, [['div', 'Vehicle']]],
+    ['a VIN without a known maker or year', { make: null, year: null }, [['div', 'Vehicle']]],
+    ['a model year but no maker', { make: null, year: 2019 }, [['div', 'Vehicle 2019']]],
+    [
+      'maker and model year',
+      { make: 'Ford', year: 2019 },
+      [
+        ['h3', 'Vehicle'],
+        ['div', 'Ford 2019'],
+      ],
+    ],
+    [
+      'maker without a year',
+      { make: 'Ford', year: null },
+      [
+        ['h3', 'Vehicle'],
+        ['div', 'Ford'],
+      ],
+    ],
+  ];
+  for (const [name, decoded, want] of cases)
+    test(`${name}: "Vehicle" once`, () => assert.deepEqual(lines(vehicleTitle(decoded)), want));
 });
 
 describe('CSV export', () => {

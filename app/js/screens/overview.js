@@ -8,11 +8,20 @@ import { icon } from '../core/icons.js';
 import { shown, fmtDist } from '../shared/display.js';
 import { gauges, minis, gaugeHtml, paintGauge } from '../shared/gauges.js';
 
+/**
+ * The vehicle card's top lines from a decoded VIN (or null): the make and model year under the
+ * heading "Vehicle"; without a make the make line itself says "Vehicle", so the heading is left out.
+ */
+export function vehicleTitle(decoded) {
+  const year = decoded?.year ? ' ' + decoded.year : '';
+  if (!decoded?.make) return `<div class="make">${esc('Vehicle' + year)}</div>`;
+  return `<h3>Vehicle</h3><div class="make">${esc(decoded.make + year)}</div>`;
+}
+
 function vehicleCard() {
   const session = S.session;
   const vin = S.info?.vin ?? null;
   const decoded = vin ? decodeVin(vin) : null;
-  const make = (decoded?.make ?? 'Vehicle') + (decoded?.year ? ' ' + decoded.year : '');
   let vinLine;
   if (S.info === null) vinLine = 'Reading VIN…';
   else if (!vin) vinLine = 'VIN not reported by this car';
@@ -26,7 +35,7 @@ function vehicleCard() {
   chips += chip('Modules', session?.ecus.length ?? 0);
   if (S.sinceClear !== null) chips += chip('Since codes cleared', fmtDist(S.sinceClear));
   return (
-    `<div class="card vh"><h3>Vehicle</h3><div class="make">${esc(make)}</div>` +
+    `<div class="card vh">${vehicleTitle(decoded)}` +
     `<div class="vin-line muted">${vinLine}</div><div class="chips mt">${chips}</div></div>`
   );
 }

@@ -23,6 +23,12 @@ export function storeReadings(values, hist, now, readings) {
  * mono() and sleep(ms). The rate counts only the cycles that brought at least one value, so a
  * car that answers nothing shows none. Returns when nothing is wanted or the session is no
  * longer current; a failed read throws.
+ *
+ * A cycle's values are painted once the next cycle's read has been started: its request goes out
+ * before this task ends (unless other work is queued ahead of it) and the browser draws the
+ * changed figures after it, while the page waits for the adapter's reply, instead of during the
+ * sleep, where the drawing would hold up the next request. When the loop ends because nothing more is wanted, the last values are painted before
+ * it returns.
  */
 export async function pollLoop(session, h) {
   const now = h.now ?? Date.now;
@@ -31,10 +37,21 @@ export async function pollLoop(session, h) {
   let n = 0;
   let t0 = mono();
   let cycles = 0;
+  let unpainted = false;
+  const paintLast = () => {
+    if (!unpainted) return;
+    unpainted = false;
+    h.paint();
+  };
   while (h.current()) {
     const pids = h.wanted();
-    if (!pids.length) return;
-    const readings = await session.readPids(pids);
+    if (!pids.length) {
+      paintLast();
+      return;
+    }
+    const reading = session.readPids(pids);
+    paintLast();
+    const readings = await reading;
     if (!h.current()) return;
     h.store(now(), pids, readings);
     cycles += 1;
@@ -49,7 +66,7 @@ export async function pollLoop(session, h) {
       n = 0;
       t0 = t;
     }
-    h.paint();
+    unpainted = true;
     await wait(h.pause());
   }
 }
