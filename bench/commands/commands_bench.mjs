@@ -11,9 +11,8 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import path from 'node:path';
 import { startFakeElm327 } from '../../tests/fixtures/fake-elm327/fake-elm327.js';
-import { makeHome, startLoader } from '../../tests/e2e/lib/loader.js';
+import { homeWithDownloads, startLoader } from '../../tests/e2e/lib/loader.js';
 
 const workers = process.argv[2] && process.argv[2] !== 'default' ? process.argv[2] : undefined;
 const queued = Number(process.argv[3] || 80);
@@ -46,16 +45,6 @@ async function answeringServer() {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-function homeWithDownloads() {
-  const home = makeHome();
-  fs.mkdirSync(path.join(home.root, 'Downloads'));
-  fs.writeFileSync(
-    path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
-    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
-  );
-  return home;
 }
 
 // Starts the calls in `background` without waiting for them, then, half a second later, the

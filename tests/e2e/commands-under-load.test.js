@@ -10,7 +10,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
-import { makeHome, startLoader } from './lib/loader.js';
+import { homeWithDownloads, startLoader } from './lib/loader.js';
 
 const ANSWERS_WITHIN_MS = 5000;
 // A call made while the page hands 127 MiB to the loader waits for WebKit to carry the body
@@ -37,16 +37,6 @@ async function startSilentServer() {
       server.close();
     },
   };
-}
-
-function homeWithDownloads() {
-  const home = makeHome();
-  fs.mkdirSync(path.join(home.root, 'Downloads'));
-  fs.writeFileSync(
-    path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
-    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
-  );
-  return home;
 }
 
 // Starts the `hung` calls without waiting for them (window.__hung counts those still waiting),

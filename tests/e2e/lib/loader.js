@@ -104,6 +104,17 @@ export function makeHome() {
   };
 }
 
+// A home as makeHome makes it, with a Downloads folder named in its user-dirs file.
+export function homeWithDownloads() {
+  const home = makeHome();
+  fs.mkdirSync(path.join(home.root, 'Downloads'));
+  fs.writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
+  );
+  return home;
+}
+
 const BUS_WITHOUT_SERVICES = path.join(ROOT, 'tests', 'fixtures', 'dbus', 'session-without-services.conf');
 const KEYRING_PASSWORD = 'vexmora-test-keyring';
 
