@@ -26,8 +26,8 @@ const { values: opts } = parseArgs({
     rows: { type: 'string', default: '30000' },
     loader: { type: 'string', multiple: true, default: [] },
     'record-s': { type: 'string', default: '480' },
-    'idle-s': { type: 'string', default: '120' },
-    'interval-s': { type: 'string', default: '60' },
+    'idle-s': { type: 'string', default: '240' },
+    'interval-s': { type: 'string', default: '30' },
   },
 });
 const ROWS = Number(opts.rows);
@@ -130,7 +130,7 @@ console.log(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function throughLoader(bin) {
   process.env.VEXMORA_LOADER = bin;
-  const loader = await startLoader();
+  const loader = await startLoader({ startTimeoutMs: 60000 });
   const state = (fn) =>
     loader.executeAsync(
       `const done = arguments[arguments.length - 1];
@@ -141,7 +141,7 @@ async function throughLoader(bin) {
     loader.execute(() => parseInt(document.querySelector('[data-rec-count]').textContent, 10));
   const cycles = () => state((app) => app.S.hist.get(0x0c)?.length ?? 0);
   try {
-    await loader.waitForStderr(/\[app\] app .* started/);
+    await loader.waitForStderr(/\[app\] app .* started/, 60000);
     await loader.waitFor(() => document.querySelector('[data-kind="demo"]') !== null);
     await click('[data-act="connect"][data-kind="demo"]');
     await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview', 30000);
@@ -160,16 +160,21 @@ async function throughLoader(bin) {
     if (ticked !== offered) throw new Error(`${ticked} of ${offered} readings selected`);
     while ((await cycles()) < HISTORY_FULL) await sleep(5000);
 
-    // A stretch without recording, then one with, memory read at every interval.
+    // A stretch without recording, then one with, memory read at every interval. The engine's
+    // heap moves in steps of tens of MB, so each stretch gives the median over its intervals and
+    // its growth from first to last reading; the stretch without recording is the baseline.
     const intervalMs = Number(opts['interval-s']) * 1000;
     const idle = [];
-    let kib = loader.memoryKiB();
+    const idleFirst = { kib: loader.memoryKiB(), t: Date.now() };
+    let kib = idleFirst.kib;
     for (const end = Date.now() + Number(opts['idle-s']) * 1000; Date.now() < end;) {
       await sleep(intervalMs);
       const now = loader.memoryKiB();
       idle.push((now - kib) * 1024);
       kib = now;
     }
+    const hz = await state((app) => app.S.hz);
+    const idleCycles = (hz * (Date.now() - idleFirst.t)) / 1000;
     await click('[data-act="record"]');
     const start = Date.now();
     const first = { kib: loader.memoryKiB(), rows: await rowCount() };
@@ -185,7 +190,8 @@ async function throughLoader(bin) {
       readings: ticked,
       rows: last.rows,
       rate: last.rows / ((Date.now() - start) / 1000),
-      idle: median(idle),
+      idlePerCycle: median(idle) / ((hz * intervalMs) / 1000),
+      idleWhole: ((kib - idleFirst.kib) * 1024) / idleCycles,
       perRow: median(grow),
       whole: ((last.kib - first.kib) * 1024) / (last.rows - first.rows),
       intervals: grow.map((x) => Math.round(x)),
@@ -206,14 +212,17 @@ if (opts.loader.length) {
     const [label, bin] =
       at > 0 ? [spec.slice(0, at), path.resolve(spec.slice(at + 1))] : ['loader', path.resolve(spec)];
     const r = await throughLoader(bin);
+    const twelve = (perRow) => mb(perRow * r.rate * TWELVE_HOURS);
+    console.log(`${label}: ${r.readings} readings, ${r.rows} rows recorded at ${r.rate.toFixed(2)} rows/s`);
     console.log(
-      `${label}: ${r.readings} readings; without recording, median growth per interval ${mb(r.idle)}; ` +
-        `recording ${r.rows} rows at ${r.rate.toFixed(2)} rows/s`,
+      `  without recording, growth per cycle: median over the intervals ${Math.round(r.idlePerCycle)}, ` +
+        `first to last reading ${Math.round(r.idleWhole)}`,
     );
-    console.log(`  growth per row in each interval: ${r.intervals.join(' ')}`);
+    console.log(`  recording, growth per row in each interval: ${r.intervals.join(' ')}`);
     console.log(
-      `  ${label} bytes per row: ${Math.round(r.perRow)} (median over the intervals; first to last reading ` +
-        `${Math.round(r.whole)}); 12 h at ${r.rate.toFixed(2)} rows/s: ${mb(r.perRow * r.rate * TWELVE_HOURS)}`,
+      `  ${label} bytes per row: ${Math.round(r.perRow)} (median over the intervals; 12 h: ${twelve(r.perRow)}); ` +
+        `first to last reading ${Math.round(r.whole)}, less the growth without recording ` +
+        `${Math.round(r.whole - r.idleWhole)} (12 h: ${twelve(r.whole - r.idleWhole)})`,
     );
   }
 }

@@ -4,7 +4,8 @@
 // touches neither the document nor S, so node tests and the benchmark import it.
 import { PIDS } from '../obd.js';
 
-const CHUNK = 4096;
+// Entries per chunk: 8 KB of numbers, so a short recording stays small too.
+const CHUNK = 1024;
 
 /** An append-only list of numbers in typed-array chunks: it grows without copying. */
 class Column {
