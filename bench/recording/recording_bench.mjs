@@ -7,10 +7,13 @@
 // With --loader LABEL=PATH (repeatable; an automation build), also through the real loader: the
 // demo van with every reading selected, histories full, then a stretch without recording and a
 // stretch of recording, the memory (Pss of the loader and its WebKit processes) read at every
-// interval; the figure is the median over the intervals of the growth per row.
+// interval; the figure is the median over the intervals of the growth per row. As the engine's
+// heap moves in steps of tens of MB, a few minutes of rows show little beside them; so the page
+// then also runs the node measurement in its own engine over many more rows (--engine-rows; 0
+// skips it, as for a build whose page has no Recording yet).
 //
 //   node --expose-gc bench/recording/recording_bench.mjs [--rows N] [--loader LABEL=PATH ...]
-//        [--record-s S] [--idle-s S] [--interval-s S]
+//        [--record-s S] [--idle-s S] [--interval-s S] [--engine-rows N]
 // (bench/recording.sh runs it, under Xvfb and a D-Bus session bus of its own when a loader is given.)
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -28,6 +31,7 @@ const { values: opts } = parseArgs({
     'record-s': { type: 'string', default: '480' },
     'idle-s': { type: 'string', default: '240' },
     'interval-s': { type: 'string', default: '30' },
+    'engine-rows': { type: 'string', default: '320000' },
   },
 });
 const ROWS = Number(opts.rows);
@@ -36,6 +40,7 @@ const HISTORY_FULL = 900;
 const CYCLE_MS = 6 * 47.5 + 15;
 const ROWS_PER_S = 1000 / CYCLE_MS;
 const TWELVE_HOURS = 12 * 3600;
+const ENGINE_STEPS = 8;
 
 if (typeof globalThis.gc !== 'function') throw new Error('run with node --expose-gc');
 
@@ -128,6 +133,75 @@ console.log(
 
 // Through the real loader: the demo van on Live data with every reading selected.
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Inside the loader's page: the node measurement above run by the engine itself. The page
+// imports its own Session, demo van, storeReadings and Recording, reads every reading on a
+// simulated clock as fast as the van answers, fills histories of its own, then adds rows to one
+// layout in steps; the memory is read after each step.
+const IN_PAGE = `
+  const [{ DemoCar }, { Session }, { storeReadings }, { Recording }] = await Promise.all(
+    ['/js/demo.js', '/js/elm.js', '/js/shared/poll-loop.js', '/js/shared/recording.js'].map((m) => import(m)),
+  );
+  const clock = { now: Date.UTC(2024, 2, 5, 9, 0, 0) };
+  const car = new DemoCar(() => clock.now);
+  const session = new Session({ send: (cmd) => Promise.resolve(car.respond(cmd)), close: () => Promise.resolve() });
+  await session.init();
+  const pids = session.livePids();
+  const values = new Map();
+  const hist = new Map();
+  const cycle = async () => {
+    clock.now += ${CYCLE_MS};
+    storeReadings(values, hist, clock.now, await session.readPids(pids));
+  };
+  for (let i = 0; i < ${HISTORY_FULL + 10}; i++) await cycle();
+  const layouts = {
+    before: { rec: { rows: [] } },
+    after: { rec: new Recording(clock.now, pids) },
+  };
+  layouts.before.add = (now) =>
+    layouts.before.rec.rows.push([now, new Map(pids.filter((p) => values.has(p)).map((p) => [p, values.get(p)]))]);
+  layouts.after.add = (now) => layouts.after.rec.add(now, pids, values);
+  globalThis.benchRecording = {
+    readings: pids.length,
+    busy: false,
+    async step(layout, n) {
+      this.busy = true;
+      for (let i = 0; i < n; i++) {
+        await cycle();
+        layouts[layout].add(clock.now);
+      }
+      this.busy = false;
+    },
+  };
+`;
+
+/** Memory per row of each layout in the page's engine: the median over steps of the growth. */
+async function inEngine(loader) {
+  await loader.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     (async () => { ${IN_PAGE} })().then(() => done(true), (e) => done(String(e)));`,
+  );
+  const out = {};
+  // The new layout first: memory the earlier one frees would hide the growth of the one after it.
+  for (const [layout, rows] of [
+    ['after', Number(opts['engine-rows'])],
+    ['before', Number(opts['engine-rows']) / 16],
+  ]) {
+    const step = rows / ENGINE_STEPS;
+    const grow = [];
+    let kib = loader.memoryKiB();
+    for (let i = 0; i < ENGINE_STEPS; i++) {
+      await loader.execute((l, n) => void globalThis.benchRecording.step(l, n), layout, step);
+      await loader.waitFor(() => !globalThis.benchRecording.busy, 300000);
+      await sleep(2000);
+      const now = loader.memoryKiB();
+      grow.push(((now - kib) * 1024) / step);
+      kib = now;
+    }
+    out[layout] = { rows, perRow: median(grow), steps: grow.map((x) => Math.round(x)) };
+  }
+  return out;
+}
+
 async function throughLoader(bin) {
   process.env.VEXMORA_LOADER = bin;
   const loader = await startLoader({ startTimeoutMs: 60000 });
@@ -186,7 +260,10 @@ async function throughLoader(bin) {
       if (now.rows > last.rows) grow.push(((now.kib - last.kib) * 1024) / (now.rows - last.rows));
       last = now;
     }
+    await click('[data-act="record"]');
+    await click('[data-act="pause"]');
     return {
+      engine: Number(opts['engine-rows']) > 0 ? await inEngine(loader) : {},
       readings: ticked,
       rows: last.rows,
       rate: last.rows / ((Date.now() - start) / 1000),
@@ -224,5 +301,12 @@ if (opts.loader.length) {
         `first to last reading ${Math.round(r.whole)}, less the growth without recording ` +
         `${Math.round(r.whole - r.idleWhole)} (12 h: ${twelve(r.whole - r.idleWhole)})`,
     );
+    for (const [layout, e] of Object.entries(r.engine)) {
+      console.log(
+        `  in the page's engine, ${layout} layout: ${e.rows} rows in ${ENGINE_STEPS} steps, growth per row in each: ` +
+          `${e.steps.join(' ')}; bytes per row: ${Math.round(e.perRow)} (median; 12 h at ` +
+          `${ROWS_PER_S.toFixed(2)} rows/s: ${mb(e.perRow * ROWS_PER_S * TWELVE_HOURS)})`,
+      );
+    }
   }
 }
