@@ -31,7 +31,7 @@ const { values: opts } = parseArgs({
     'record-s': { type: 'string', default: '480' },
     'idle-s': { type: 'string', default: '240' },
     'interval-s': { type: 'string', default: '30' },
-    'engine-rows': { type: 'string', default: '320000' },
+    'engine-rows': { type: 'string', default: '800000' },
   },
 });
 const ROWS = Number(opts.rows);
@@ -133,10 +133,12 @@ console.log(
 
 // Through the real loader: the demo van on Live data with every reading selected.
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// Inside the loader's page: the node measurement above run by the engine itself. The page
-// imports its own Session, demo van, storeReadings and Recording, reads every reading on a
-// simulated clock as fast as the van answers, fills histories of its own, then adds rows to one
-// layout in steps; the memory is read after each step.
+// Inside the loader's page, with its own engine: the page's Session reads every reading of the demo
+// van over one drive cycle (30 s of rows) on a simulated clock, keeping the values as storeReadings
+// leaves them after each cycle; rows then cycle through those. The page's Recording takes them
+// as they are; the earlier layout takes a copy of every reading, as the loop's readings were new
+// objects each cycle. Little else is allocated, so the memory read after a step is mostly what
+// the rows keep.
 const IN_PAGE = `
   const [{ DemoCar }, { Session }, { storeReadings }, { Recording }] = await Promise.all(
     ['/js/demo.js', '/js/elm.js', '/js/shared/poll-loop.js', '/js/shared/recording.js'].map((m) => import(m)),
@@ -146,33 +148,43 @@ const IN_PAGE = `
   const session = new Session({ send: (cmd) => Promise.resolve(car.respond(cmd)), close: () => Promise.resolve() });
   await session.init();
   const pids = session.livePids();
-  const values = new Map();
-  const hist = new Map();
-  const cycle = async () => {
+  const cycles = [];
+  for (let i = 0; i < 30000 / ${CYCLE_MS}; i++) {
     clock.now += ${CYCLE_MS};
-    storeReadings(values, hist, clock.now, await session.readPids(pids));
+    const values = new Map();
+    storeReadings(values, new Map(), clock.now, await session.readPids(pids));
+    cycles.push(values);
+  }
+  const before = [];
+  const after = new Recording(clock.now, pids);
+  let row = 0;
+  const add = {
+    before: (values) =>
+      before.push([clock.now, new Map(pids.filter((p) => values.has(p)).map((p) => [p, structuredClone(values.get(p))]))]),
+    after: (values) => after.add(clock.now, pids, values),
   };
-  for (let i = 0; i < ${HISTORY_FULL + 10}; i++) await cycle();
-  const layouts = {
-    before: { rec: { rows: [] } },
-    after: { rec: new Recording(clock.now, pids) },
-  };
-  layouts.before.add = (now) =>
-    layouts.before.rec.rows.push([now, new Map(pids.filter((p) => values.has(p)).map((p) => [p, values.get(p)]))]);
-  layouts.after.add = (now) => layouts.after.rec.add(now, pids, values);
   globalThis.benchRecording = {
-    readings: pids.length,
-    busy: false,
-    async step(layout, n) {
-      this.busy = true;
-      for (let i = 0; i < n; i++) {
-        await cycle();
-        layouts[layout].add(clock.now);
+    step(layout, n) {
+      for (let i = 0; i < n; i++, row++) {
+        clock.now += ${CYCLE_MS};
+        add[layout](cycles[row % cycles.length]);
       }
-      this.busy = false;
+      return true;
     },
   };
 `;
+
+/** The memory once it holds still: read every 3 s until two readings are within 1 MB (30 s at most). */
+async function settled(loader) {
+  let kib = loader.memoryKiB();
+  for (let i = 0; i < 10; i++) {
+    await sleep(3000);
+    const now = loader.memoryKiB();
+    if (Math.abs(now - kib) < 1024) return now;
+    kib = now;
+  }
+  return kib;
+}
 
 /** Memory per row of each layout in the page's engine: the median over steps of the growth. */
 async function inEngine(loader) {
@@ -184,16 +196,14 @@ async function inEngine(loader) {
   // The new layout first: memory the earlier one frees would hide the growth of the one after it.
   for (const [layout, rows] of [
     ['after', Number(opts['engine-rows'])],
-    ['before', Number(opts['engine-rows']) / 16],
+    ['before', Number(opts['engine-rows']) / 32],
   ]) {
     const step = rows / ENGINE_STEPS;
     const grow = [];
-    let kib = loader.memoryKiB();
+    let kib = await settled(loader);
     for (let i = 0; i < ENGINE_STEPS; i++) {
-      await loader.execute((l, n) => void globalThis.benchRecording.step(l, n), layout, step);
-      await loader.waitFor(() => !globalThis.benchRecording.busy, 300000);
-      await sleep(2000);
-      const now = loader.memoryKiB();
+      await loader.execute((l, n) => globalThis.benchRecording.step(l, n), layout, step);
+      const now = await settled(loader);
       grow.push(((now - kib) * 1024) / step);
       kib = now;
     }
@@ -260,13 +270,14 @@ async function throughLoader(bin) {
       if (now.rows > last.rows) grow.push(((now.kib - last.kib) * 1024) / (now.rows - last.rows));
       last = now;
     }
+    const rate = last.rows / ((Date.now() - start) / 1000);
     await click('[data-act="record"]');
     await click('[data-act="pause"]');
     return {
       engine: Number(opts['engine-rows']) > 0 ? await inEngine(loader) : {},
       readings: ticked,
       rows: last.rows,
-      rate: last.rows / ((Date.now() - start) / 1000),
+      rate,
       idlePerCycle: median(idle) / ((hz * intervalMs) / 1000),
       idleWhole: ((kib - idleFirst.kib) * 1024) / idleCycles,
       perRow: median(grow),
