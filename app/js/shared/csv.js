@@ -14,7 +14,7 @@ export function num(value, unit, units = prefs) {
 const quoted = (text) => '"' + String(text).replaceAll('"', '""') + '"';
 
 // Distinct values a column remembers the cell of, at most; readings repeat a few values a lot.
-const SEEN_MAX = 50000;
+const SEEN_MAX = 4096;
 
 // Lines joined into one string at a time: a long recording keeps a few large strings, not one per row.
 const BLOCK = 1024;
