@@ -126,7 +126,7 @@ describe('the demo van from ?demo', () => {
     await w.shot('live-data');
     const [file] = await Promise.all([page.waitForEvent('download'), page.click('[data-act="record"]')]);
     assert.match(file.suggestedFilename(), /^tarrowind-log-\d{12}\.csv$/);
-    const rows = await withApp(page, (app) => ({ n: app.S.lastRec.rows.length, rec: app.S.rec }));
+    const rows = await withApp(page, (app) => ({ n: app.S.lastRec.rows, rec: app.S.rec }));
     assert.equal(rows.rec, null);
     await page.waitForSelector('.toast.ok');
     assert.equal(await text(page, '.toast.ok span'), `Saved ${rows.n} rows to ${file.suggestedFilename()}`);

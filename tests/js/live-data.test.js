@@ -9,6 +9,7 @@ import { selectedOf, DEFAULT_LIVE } from '../../app/js/shared/readings.js';
 import { sparkline } from '../../app/js/shared/charts.js';
 import { shown, fmtDist } from '../../app/js/shared/display.js';
 import { num, csvFile } from '../../app/js/shared/csv.js';
+import { Recording } from '../../app/js/shared/recording.js';
 import { healthState, vehicleTitle } from '../../app/js/screens/overview.js';
 import { Session } from '../../app/js/elm.js';
 
@@ -468,32 +469,31 @@ describe('CSV export', () => {
   });
 
   const start = Date.UTC(2024, 2, 5, 9, 7, 30, 250);
-  const rec = {
-    start,
-    pids: [0x0d, 0x05, 0x70, 0x8b, 0x51, 0x30, 0x31, 0x0c],
-    rows: [
-      [
-        start + 70,
-        new Map([
-          [0x0d, { value: 100 }],
-          [0x05, { value: 90 }],
-          [0x70, { value: 150, parts: { Actual: 150, Wanted: 162.5 } }],
-          [0x8b, { parts: {}, text: 'Regenerating now: No · Type: "Active"' }],
-          [0x51, { value: 4, text: 'Diesel' }],
-          [0x30, { value: 37 }],
-        ]),
-      ],
-      [
-        start + 1234,
-        new Map([
-          [0x0d, { value: 55.5 }],
-          [0x05, { value: -0.0001 }],
-          [0x31, { value: 2140 }],
-        ]),
-      ],
-      [start + 1555, new Map()],
+  // Each row: its time and the readings of the PIDs polled in that cycle.
+  const rec = new Recording(start, [0x0d, 0x05, 0x70, 0x8b, 0x51, 0x30, 0x31, 0x0c]);
+  for (const [t, readings] of [
+    [
+      start + 70,
+      new Map([
+        [0x0d, { value: 100 }],
+        [0x05, { value: 90 }],
+        [0x70, { value: 150, parts: { Actual: 150, Wanted: 162.5 } }],
+        [0x8b, { parts: {}, text: 'Regenerating now: No · Type: "Active"' }],
+        [0x51, { value: 4, text: 'Diesel' }],
+        [0x30, { value: 37 }],
+      ]),
     ],
-  };
+    [
+      start + 1234,
+      new Map([
+        [0x0d, { value: 55.5 }],
+        [0x05, { value: -0.0001 }],
+        [0x31, { value: 2140 }],
+      ]),
+    ],
+    [start + 1555, new Map()],
+  ])
+    rec.add(t, [...readings.keys()], readings);
 
   test('km/h and °C: quoted headers with units, ISO times, two-decimal seconds, empty cells', () => {
     const { name, text } = csvFile(rec, KMH);

@@ -13,6 +13,7 @@ import { PRESETS, selected } from '../shared/readings.js';
 import { shown } from '../shared/display.js';
 import { sparkline, drawChart, SPARK_POINTS } from '../shared/charts.js';
 import { csvFile } from '../shared/csv.js';
+import { Recording } from '../shared/recording.js';
 
 function tileHtml(pid) {
   const def = PIDS.get(pid);
@@ -131,14 +132,14 @@ function paintTile(el) {
 /** Saves the running recording, or else the last one, as CSV into Downloads. */
 export async function exportCsv() {
   const rec = S.rec ?? S.lastRec;
-  if (!rec || !rec.rows.length) {
+  if (!rec || !rec.rows) {
     toast('Nothing recorded yet.', 'bad');
     return;
   }
   const { name, text } = csvFile(rec);
   try {
     const path = await saveText(name, text);
-    toast(`Saved ${rec.rows.length} rows to ${path}`, 'ok');
+    toast(`Saved ${rec.rows} rows to ${path}`, 'ok');
   } catch (e) {
     toast(errText(e), 'bad');
   }
@@ -156,7 +157,7 @@ const liveActions = {
       refreshLive();
       exportCsv();
     } else {
-      S.rec = { start: Date.now(), rows: [], pids: selected() };
+      S.rec = new Recording(Date.now(), selected());
       refreshLive();
     }
   },
@@ -216,7 +217,7 @@ export default {
     if (S.rec)
       setText(
         $('[data-rec-count]'),
-        `${S.rec.rows.length} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`,
+        `${S.rec.rows} rows · ${Math.round((Date.now() - S.rec.start) / 1000)}s`,
       );
     if (S.expanded !== null) drawChart(S.expanded);
   },

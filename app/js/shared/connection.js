@@ -199,8 +199,7 @@ export function ensureLoop() {
     wanted,
     store(now, pids, readings) {
       storeReadings(S.values, S.hist, now, readings);
-      if (S.rec)
-        S.rec.rows.push([now, new Map(pids.filter((p) => S.values.has(p)).map((p) => [p, S.values.get(p)]))]);
+      S.rec?.add(now, pids, S.values);
     },
     rate(hz) {
       S.hz = hz;

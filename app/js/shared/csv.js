@@ -13,37 +13,55 @@ export function num(value, unit, units = prefs) {
 
 const quoted = (text) => '"' + String(text).replaceAll('"', '""') + '"';
 
-/** The recording as CSV under `units`: its file name and text (LF between lines, none at the end). */
+// Distinct values a column remembers the cell of, at most; readings repeat a few values a lot.
+const SEEN_MAX = 4096;
+
+// Lines joined into one string at a time: a long recording keeps a few large strings, not one per row.
+const BLOCK = 1024;
+
+/** A column's quoted cells: `text` of each recorded value, remembered per distinct value. */
+function cellsOf(text) {
+  const seen = new Map(); // 0 and -0 share a key: both give the cell "0"
+  return (x) => {
+    let cell = seen.get(x);
+    if (cell === undefined) {
+      cell = quoted(text(x));
+      if (seen.size < SEEN_MAX) seen.set(x, cell);
+    }
+    return cell;
+  };
+}
+
+/** The recording (a Recording) as CSV under `units`: its file name and text (LF between lines, none at the end). */
 export function csvFile(rec, units = prefs) {
-  const columns = [];
+  const columns = []; // { head, value(row), quoted(value) }
   for (const pid of rec.pids) {
     const def = PIDS.get(pid);
     if (!def) continue;
     const unit = displayUnit(pid, units);
-    const sample = rec.rows.find(([, m]) => m.get(pid))?.[1].get(pid);
-    if (def.textOnly) {
-      columns.push({ pid, head: def.name, cell: (r) => r?.text ?? '' });
-    } else if (sample?.parts) {
-      for (const label of Object.keys(sample.parts)) {
-        columns.push({
-          pid,
-          head: `${def.name} - ${label} (${unit})`,
-          cell: (r) => num(r?.parts?.[label], def.unit, units),
-        });
-      }
-    } else {
-      const cell = (r) => (r ? (typeof r.text === 'string' ? r.text : num(r.value, def.unit, units)) : '');
-      columns.push({ pid, head: `${def.name} (${unit})`, cell });
+    const number = (x) => num(x, def.unit, units);
+    for (const { label, cell } of rec.columnsOf(pid)) {
+      const column = (head, text) => columns.push({ head, value: cell, quoted: cellsOf(text) });
+      if (def.textOnly) column(def.name, (x) => x ?? '');
+      else if (label !== null) column(`${def.name} - ${label} (${unit})`, number);
+      else column(`${def.name} (${unit})`, (x) => (typeof x === 'string' ? x : number(x)));
     }
   }
-  const lines = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
-  for (const [t, m] of rec.rows) {
-    const cells = columns.map((c) => quoted(c.cell(m.get(c.pid))));
+  const blocks = [];
+  let lines = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
+  for (let i = 0; i < rec.rows; i++) {
+    const t = rec.time(i);
     // Whole milliseconds to hundredths of a second, halves up, without binary rounding of t / 1000.
-    const secs = (Math.round((t - rec.start) / 10) / 100).toFixed(2);
-    lines.push([new Date(t).toISOString(), secs, ...cells].join(','));
+    const row = [new Date(t).toISOString(), (Math.round((t - rec.start) / 10) / 100).toFixed(2)];
+    for (const c of columns) row.push(c.quoted(c.value(i)));
+    lines.push(row.join(','));
+    if (lines.length === BLOCK) {
+      blocks.push(lines.join('\n'));
+      lines = [];
+    }
   }
+  if (lines.length) blocks.push(lines.join('\n'));
   const iso = new Date(rec.start).toISOString();
   const stamp = iso.slice(0, 4) + iso.slice(5, 7) + iso.slice(8, 10) + iso.slice(11, 13) + iso.slice(14, 16);
-  return { name: 'tarrowind-log-' + stamp + '.csv', text: lines.join('\n') };
+  return { name: 'tarrowind-log-' + stamp + '.csv', text: blocks.join('\n') };
 }
