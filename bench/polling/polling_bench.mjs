@@ -100,9 +100,17 @@ await transport.ready;
 const session = new Session(transport);
 await session.init();
 
+// The fake's own answer time, seen from Node over the socket: what a request really cost, beside
+// the nominal latency the ideal rate assumes.
+const ROUND_TRIPS = 40;
+const before = performance.now();
+for (let i = 0; i < ROUND_TRIPS; i++) await transport.send('ATRV');
+const roundTrip = (performance.now() - before) / ROUND_TRIPS;
+
 console.log(
   `polling loop against the fake adapter over loopback TCP, ${LATENCY} ms per request, ${SECONDS} s per run`,
 );
+console.log(`one request to the fake and its answer, over the socket: ${roundTrip.toFixed(2)} ms on average`);
 console.log(
   "measured: cycles / elapsed over the run; shown: the loop's own rate (its windows after the first)",
 );
