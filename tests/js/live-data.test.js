@@ -91,7 +91,7 @@ describe('the polling loop', () => {
   // A session answering at once, a clock moved only by the reads (30 ms) and the sleeps.
   function harness({ cycles = 60, firstVoltage = true, pause = 120, answers = () => true } = {}) {
     let t = 0;
-    // events: the order of reads started, stores, paints and sleeps.
+    // events: the order of reads started, settles, stores, paints and sleeps.
     const log = { reads: 0, volts: [], rates: [], sleeps: [], paints: 0, stored: [], events: [] };
     const session = {
       async readPids(pids) {
@@ -126,6 +126,10 @@ describe('the polling loop', () => {
         log.events.push(`sleep ${ms}`);
         t += ms;
         hooks.onSleep?.();
+      },
+      settle: async () => {
+        log.events.push('settle');
+        hooks.onSettle?.();
       },
     };
     return { session, hooks, log };
@@ -173,7 +177,7 @@ describe('the polling loop', () => {
     assert.equal(silent.log.paints, 20);
   });
 
-  test("paints a cycle's values once the next cycle's read is out, and the last ones when the loop ends", async () => {
+  test("paints a cycle's values once the next cycle's request has left, and the last ones when the loop ends", async () => {
     const { session, hooks, log } = harness({ cycles: 3, firstVoltage: false, pause: 15 });
     await pollLoop(session, hooks);
     assert.deepEqual(log.events, [
@@ -181,15 +185,31 @@ describe('the polling loop', () => {
       'store',
       'sleep 15',
       'read c d',
+      'settle',
       'paint',
       'store',
       'sleep 15',
       'read c d',
+      'settle',
       'paint',
       'store',
       'sleep 15',
       'paint',
     ]);
+  });
+
+  test('by default the paint waits for a timer task after the read has started', async () => {
+    // Without a settle hook: a timer queued as the second read starts runs before the paint.
+    const { session, hooks, log } = harness({ cycles: 2, firstVoltage: false });
+    delete hooks.settle;
+    const read = session.readPids;
+    session.readPids = (pids) => {
+      const reading = read(pids);
+      if (log.reads === 2) setTimeout(() => log.events.push('timer'), 0);
+      return reading;
+    };
+    await pollLoop(session, hooks);
+    assert.deepEqual(log.events.slice(3, 6), ['read c d', 'timer', 'paint']);
   });
 
   test('a pause or a page change during the sleep: the next cycle follows it, nothing painted is lost', async () => {
@@ -209,6 +229,7 @@ describe('the polling loop', () => {
       'store',
       'sleep 120',
       'read c',
+      'settle',
       'paint',
       'store',
       'sleep 120',
@@ -228,6 +249,7 @@ describe('the polling loop', () => {
       'store',
       'sleep 15',
       'read c 5',
+      'settle',
       'paint',
       'store',
       'sleep 120',
@@ -252,6 +274,14 @@ describe('the polling loop', () => {
     slept.hooks.current = () => slept.log.sleeps.length < 2;
     await pollLoop(slept.session, slept.hooks);
     assert.deepEqual([slept.log.reads, slept.log.stored.length, slept.log.paints], [2, 2, 1]);
+
+    // Changed while the started request leaves: the previous values are not painted either.
+    const settling = harness();
+    let current = true;
+    settling.hooks.current = () => current;
+    settling.hooks.onSettle = () => (current = false);
+    await pollLoop(settling.session, settling.hooks);
+    assert.deepEqual([settling.log.reads, settling.log.stored.length, settling.log.paints], [2, 1, 0]);
   });
 
   test('a failed read passes its error on after the previous values were painted', async () => {
@@ -263,7 +293,7 @@ describe('the polling loop', () => {
       throw 'No reply from the adapter.';
     };
     await assert.rejects(pollLoop(failing.session, failing.hooks), (e) => e === 'No reply from the adapter.');
-    assert.deepEqual(failing.log.events, ['read c d', 'store', 'sleep 120', 'read fails', 'paint']);
+    assert.deepEqual(failing.log.events, ['read c d', 'store', 'sleep 120', 'read fails', 'settle', 'paint']);
   });
 });
 

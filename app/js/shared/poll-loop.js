@@ -3,6 +3,8 @@
 import { sleep } from '../core/helpers.js';
 
 const HISTORY = 900;
+// How long the loop lets the browser send a started request before it paints.
+const SETTLE_MS = 1;
 
 /** Stores one cycle's readings: the latest value of each PID and a history of 900 numbers. */
 export function storeReadings(values, hist, now, readings) {
@@ -20,20 +22,22 @@ export function storeReadings(values, hist, now, readings) {
  * The polling loop's schedule over one session. `h` supplies: current() (the session is still
  * the page's), wanted(), store(now, pids, readings), rate(hz), paint(), pause() (the sleep after
  * a cycle, in ms) and firstVoltage() (read ATRV on the first cycle too); optionally now(),
- * mono() and sleep(ms). The rate counts only the cycles that brought at least one value, so a
+ * mono(), sleep(ms) and settle(). The rate counts only the cycles that brought at least one value, so a
  * car that answers nothing shows none. Returns when nothing is wanted or the session is no
  * longer current; a failed read throws.
  *
- * A cycle's values are painted once the next cycle's read has been started: its request goes out
- * before this task ends (unless other work is queued ahead of it) and the browser draws the
- * changed figures after it, while the page waits for the adapter's reply, instead of during the
- * sleep, where the drawing would hold up the next request. When the loop ends because nothing more is wanted, the last values are painted before
- * it returns.
+ * A cycle's values are painted once the next cycle's request has left: the read is started, then
+ * the loop gives the browser a moment (settle(), by default a 1 ms timer; the web view sends the
+ * request only when the page lets it) and paints while the page waits for the adapter's reply,
+ * instead of during the sleep or before the request, where the work would hold the request up.
+ * When the loop ends because nothing more is wanted, the last values are painted before it
+ * returns; after a connection change nothing more is painted.
  */
 export async function pollLoop(session, h) {
   const now = h.now ?? Date.now;
   const mono = h.mono ?? (() => performance.now());
   const wait = h.sleep ?? sleep;
+  const settle = h.settle ?? (() => sleep(SETTLE_MS));
   let n = 0;
   let t0 = mono();
   let cycles = 0;
@@ -50,7 +54,12 @@ export async function pollLoop(session, h) {
       return;
     }
     const reading = session.readPids(pids);
-    paintLast();
+    if (unpainted) {
+      reading.catch(() => {}); // a failure is taken below, once painted
+      await settle();
+      if (!h.current()) return;
+      paintLast();
+    }
     const readings = await reading;
     if (!h.current()) return;
     h.store(now(), pids, readings);
