@@ -22,9 +22,9 @@ export function storeReadings(values, hist, now, readings) {
  * The polling loop's schedule over one session. `h` supplies: current() (the session is still
  * the page's), wanted(), store(now, pids, readings), rate(hz), paint(), pause() (the sleep after
  * a cycle, in ms) and firstVoltage() (read ATRV on the first cycle too); optionally now(),
- * mono(), sleep(ms) and settle(). The rate counts only the cycles that brought at least one value, so a
- * car that answers nothing shows none. Returns when nothing is wanted or the session is no
- * longer current; a failed read throws.
+ * mono(), sleep(ms) and settle(). The rate counts only the cycles that brought at least one
+ * value, so a car that answers nothing shows none. Returns when nothing is wanted or the session
+ * is no longer current; a failed read throws.
  *
  * A cycle's values are painted once the next cycle's request has left: the read is started, then
  * the loop gives the browser a moment (settle(), by default a 1 ms timer; the web view sends the
