@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/job_queue.h"
 #include "util/log.h"
 
 namespace shell {
@@ -72,13 +73,7 @@ void ThreadPool::serve(std::shared_ptr<State> state) {
     auto job = std::move(state->jobs.front());
     state->jobs.pop_front();
     lock.unlock();
-    try {
-      job();
-    } catch (const std::exception& e) {
-      vex::log_line(std::string("[shell] a runtime task failed: ") + e.what());
-    } catch (...) {
-      vex::log_line("[shell] a runtime task failed");
-    }
+    vex::run_logging_failure(job, "[shell] a runtime task failed");
     job = nullptr;  // captured state (a call's reply among it) is released outside the lock
     lock.lock();
   }

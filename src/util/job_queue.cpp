@@ -18,6 +18,16 @@ namespace {
 constexpr auto kIdleEnd = std::chrono::seconds(5);
 }  // namespace
 
+void run_logging_failure(const std::function<void()>& job, std::string_view failure) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    log_line(std::string(failure) + ": " + e.what());
+  } catch (...) {
+    log_line(failure);
+  }
+}
+
 JobQueue::JobQueue() : state_(std::make_shared<State>()) {}
 
 void JobQueue::post(std::function<void()> job) {
@@ -52,13 +62,7 @@ void JobQueue::serve(std::shared_ptr<State> state) {
     auto job = std::move(state->jobs.front());
     state->jobs.pop_front();
     lock.unlock();
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log_line(std::string("[shell] a queued job failed: ") + e.what());
-    } catch (...) {
-      log_line("[shell] a queued job failed");
-    }
+    run_logging_failure(job, "[shell] a queued job failed");
     job = nullptr;  // captured state (a call's reply among it) is released outside the lock
     lock.lock();
   }

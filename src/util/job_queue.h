@@ -8,8 +8,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vex {
+
+// Runs `job`; an exception from it is logged as `failure`, followed by ": " and its message when
+// it has one, and goes no further.
+void run_logging_failure(const std::function<void()>& job, std::string_view failure);
 
 // Copies share one queue. Any thread may post; the jobs never overlap.
 class JobQueue {

@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "adapter/serial_port.h"
 #include "adapter/terminal_guard.h"
@@ -218,35 +221,63 @@ TEST(SerialSend, AStalledWriteFailsWithinTheDeadline) {
   EXPECT_LT(took.count(), 300 + 1000);
 }
 
-// A pty that a child session holds as its controlling terminal, as a shell holds its own.
-class SessionTerminal {
+// A child process that runs `take` (it opens something and says whether that worked) and then
+// holds what it took until released or dropped.
+class ChildHolder {
  public:
-  SessionTerminal() {
-    if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  ChildHolder(const std::function<bool()>& take, const std::string& failure) {
     int ready[2], hold[2];
     if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);
       close(hold[1]);
-      setsid();
-      int ctty = open(name_, O_RDWR);  // no O_NOCTTY: it becomes the session's terminal
-      char byte = ctty >= 0 ? 'y' : 'n';
+      char byte = take() ? 'y' : 'n';
       (void)!write(ready[1], &byte, 1);
-      (void)!read(hold[0], &byte, 1);  // until the parent lets go
+      (void)!read(hold[0], &byte, 1);  // until released
       _exit(0);
     }
     close(ready[1]);
     close(hold[0]);
     hold_ = hold[1];
     char byte = 0;
-    if (read(ready[0], &byte, 1) != 1 || byte != 'y') throw std::runtime_error("no session terminal");
+    const bool taken = read(ready[0], &byte, 1) == 1 && byte == 'y';
     close(ready[0]);
+    if (!taken) {
+      release();
+      throw std::runtime_error(failure);
+    }
+  }
+  ChildHolder(const ChildHolder&) = delete;
+  ChildHolder& operator=(const ChildHolder&) = delete;
+  ~ChildHolder() { release(); }
+  void release() {
+    if (child_ < 0) return;
+    close(hold_);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int hold_ = -1;
+};
+
+// A pty that a child session holds as its controlling terminal, as a shell holds its own.
+class SessionTerminal {
+ public:
+  SessionTerminal() {
+    if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    holder_ = std::make_unique<ChildHolder>(
+        [this] {
+          setsid();
+          return open(name_, O_RDWR) >= 0;  // no O_NOCTTY: it becomes the session's terminal
+        },
+        "no session terminal");
     fcntl(master_, F_SETFL, O_NONBLOCK);
   }
   ~SessionTerminal() {
-    close(hold_);
-    waitpid(child_, nullptr, 0);
+    holder_.reset();
     close(slave_);
     close(master_);
   }
@@ -266,9 +297,9 @@ class SessionTerminal {
   }
 
  private:
-  int master_ = -1, slave_ = -1, hold_ = -1;
-  pid_t child_ = -1;
+  int master_ = -1, slave_ = -1;
   char name_[128] = {};
+  std::unique_ptr<ChildHolder> holder_;
 };
 
 bool same_settings(const termios& a, const termios& b) {
@@ -309,39 +340,11 @@ TEST(SerialOpen, KnowsTheSystemTerminalsByDeviceNumber) {
 }
 
 // Another program that has a port open (without making it its terminal) until released.
-class PortHolder {
+class PortHolder : public ChildHolder {
  public:
-  explicit PortHolder(const std::string& path) {
-    int ready[2], hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ == 0) {
-      close(ready[0]);
-      close(hold[1]);
-      int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      char byte = fd >= 0 ? 'y' : 'n';
-      (void)!write(ready[1], &byte, 1);
-      (void)!read(hold[0], &byte, 1);  // until released
-      _exit(0);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    hold_ = hold[1];
-    char byte = 0;
-    if (read(ready[0], &byte, 1) != 1 || byte != 'y') throw std::runtime_error("the holder could not open " + path);
-    close(ready[0]);
-  }
-  ~PortHolder() { release(); }
-  void release() {
-    if (child_ < 0) return;
-    close(hold_);
-    waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
-
- private:
-  pid_t child_ = -1;
-  int hold_ = -1;
+  explicit PortHolder(const std::string& path)
+      : ChildHolder([&path] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0; },
+                    "the holder could not open " + path) {}
 };
 
 // A link in /tmp to `target`, removed when dropped.
