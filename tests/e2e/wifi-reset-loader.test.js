@@ -4,18 +4,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
-import { answer, frames } from '../fixtures/fake-elm327/can-car.js';
+import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
 import { startLoader } from './lib/loader.js';
+import { connectWifi } from './lib/wifi-connect.js';
 
 // A CAN car with PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11, every one answered on both pages. The
 // Live data page's main request is answered late, so the reset mostly meets the loader waiting for
 // a reply, as a real adapter's reset does; one that comes between two requests must end the same way.
 const SCENARIO = [
   '--delay=010C0D05040B11=300',
-  '--reply=ATDPN=A6',
-  '--reply=ATRV=12.6V',
-  `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x80, 0x00])}`,
-  `--reply=0101=${frames([0x41, 0x01, 0x00, 0x07, 0x65, 0x00])}`,
+  ...CONNECT_REPLIES,
   `--reply=010C0D05040B0F=${answer([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x0f])}`,
   `--reply=0111=${answer([0x11])}`,
   `--reply=010C0D05040B11=${answer([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x11])}`,
@@ -38,13 +36,7 @@ describe('a WiFi adapter that resets its connection, through the loader', () => 
   });
 
   test('a reset during live data returns to Connect with "Lost the adapter: …"', async () => {
-    await loader.waitFor(() => document.querySelector('#wifi') !== null);
-    await loader.execute((a) => {
-      const field = document.querySelector('#wifi');
-      field.value = a;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    }, fake.tcp);
-    await loader.execute(() => document.querySelector('[data-act="connect-wifi"]').click());
+    await connectWifi(loader, fake.tcp);
     await loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
     await loader.execute(() => document.querySelector('[data-page="live"]').click());
     await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]')?.textContent));
