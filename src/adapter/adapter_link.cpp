@@ -18,6 +18,10 @@ LinkError system_error(int err) {
 
 LinkError write_stalled_error() { return LinkError{LinkErrorKind::Other, WRITE_STALLED_TEXT}; }
 
+LinkError connection_closed_error() {
+  return LinkError{LinkErrorKind::ConnectionAborted, "The adapter closed the connection."};
+}
+
 LinkError unplugged_error() { return LinkError{LinkErrorKind::Unplugged, "That adapter has been unplugged."}; }
 
 LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> buffer) {

@@ -37,7 +37,7 @@ using AdapterLink = std::variant<Serial, Tcp>;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // One read of up to buffer.size() bytes. 0 means nothing came within LINK_READ_TIMEOUT.
-// A closed socket is ConnectionAborted; a hung-up serial device is Unplugged.
+// A closed or reset socket is ConnectionAborted; a hung-up serial device is Unplugged.
 LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> buffer);
 
 // Writes every byte; a serial link then waits until the output has been sent. What has not

@@ -9,7 +9,7 @@ namespace adapter {
 
 enum class LinkErrorKind {
   TimedOut,           // nothing came before the exchange's deadline; the link stays open
-  ConnectionAborted,  // the WiFi adapter closed its socket
+  ConnectionAborted,  // the WiFi adapter's connection is gone: closed, reset or given up on
   Unplugged,          // the serial device hung up or went away
   Other,              // any other system failure
 };
@@ -26,6 +26,8 @@ inline constexpr const char* WRITE_STALLED_TEXT = "The adapter stopped taking co
 inline constexpr const char* REPLY_TOO_LONG_TEXT = "The adapter sent far more than any reply, so the connection was closed.";
 
 LinkError write_stalled_error();
+// The WiFi adapter's connection is gone: "The adapter closed the connection.".
+LinkError connection_closed_error();
 
 // The system's message for `err` followed by " (os error N)".
 LinkError system_error(int err);

@@ -111,12 +111,36 @@ vex::Outcome<Tcp> connect_wifi(const std::string& address) {
   return Tcp{std::move(fd)};
 }
 
+LinkError tcp_failure(int err) {
+  switch (err) {
+    // On a connected socket each of these means the connection has ended: the adapter reset it
+    // (it lost power or restarted), it was shut, or the kernel gave up on it after unanswered
+    // retransmissions or a lost route (ETIMEDOUT and the unreachable errors; the 50 ms receive
+    // time-out reports EAGAIN, never these). A reset already reported once comes back as EPIPE
+    // on the next send.
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ETIMEDOUT:
+    case ENETRESET:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+      return connection_closed_error();
+    default:
+      return system_error(err);
+  }
+}
+
 LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer) {
   ssize_t n = recv(link.fd.get(), buffer.data(), buffer.size(), 0);
   if (n > 0) return static_cast<std::size_t>(n);
-  if (n == 0) return LinkError{LinkErrorKind::ConnectionAborted, "The adapter closed the connection."};
+  if (n == 0) return connection_closed_error();
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
-  return system_error(errno);
+  return tcp_failure(errno);
 }
 
 void tcp_discard_waiting(Tcp& link) {
@@ -145,7 +169,7 @@ LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline de
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return system_error(errno);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return tcp_failure(errno);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return write_stalled_error();
     pollfd p{link.fd.get(), POLLOUT, 0};

@@ -28,10 +28,16 @@ std::optional<HostPort> split_host_port(std::string_view address);
 // no-delay, the 50 ms receive time-out and a small send buffer. The error is the user's sentence.
 vex::Outcome<Tcp> connect_wifi(const std::string& address);
 
+// The error for a receive or send on the connected socket that failed with `err`: the closed
+// connection when `err` says the connection is gone, else the system's text.
+LinkError tcp_failure(int err);
+
+// One receive; end of stream, a reset and the like are the closed connection.
 LinkResult<std::size_t> tcp_read(Tcp& link, std::span<std::uint8_t> buffer);
 // Reads and discards what has already arrived (at most MAX_DRAIN_BYTES), without waiting.
 void tcp_discard_waiting(Tcp& link);
-// Writes every byte before `deadline`, or fails with WRITE_STALLED_TEXT.
+// Writes every byte before `deadline`, or fails with WRITE_STALLED_TEXT; a reset or shut
+// connection is the closed connection.
 LinkResult<std::size_t> tcp_write(Tcp& link, std::string_view bytes, Deadline deadline);
 
 }  // namespace adapter

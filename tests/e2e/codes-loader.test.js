@@ -4,16 +4,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
-import { frames } from '../fixtures/fake-elm327/can-car.js';
+import { CONNECT_REPLIES, frames } from '../fixtures/fake-elm327/can-car.js';
 import { startLoader } from './lib/loader.js';
+import { connectWifi } from './lib/wifi-connect.js';
 
 const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
 // A Ford on CAN 500k: its VIN picks the Ford module scan.
 const FORD = [
-  '--reply=ATDPN=A6',
-  '--reply=ATRV=12.6V',
-  `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x80, 0x00])}`,
-  `--reply=0101=${frames([0x41, 0x01, 0x00, 0x07, 0x65, 0x00])}`,
+  ...CONNECT_REPLIES,
   `--reply=0902=${frames([0x49, 0x02, 0x01, ...ascii('WF0XXXTTGXKA00001')])}`,
 ];
 const CAN_ERROR =
@@ -43,13 +41,7 @@ describe('code scans through the loader', () => {
   const count = (wire, cmd) => wire.filter((e) => e[0] === 'rx' && e[2] === cmd + '\r').length;
 
   async function connectTo(fake) {
-    await loader.waitFor(() => document.querySelector('#wifi') !== null);
-    await loader.execute((a) => {
-      const field = document.querySelector('#wifi');
-      field.value = a;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    }, fake.tcp);
-    await click('[data-act="connect-wifi"]');
+    await connectWifi(loader, fake.tcp);
     await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
     // The first reads have read the VIN.
     await loader.waitFor(() => document.querySelector('.vh .vin') !== null);

@@ -3,20 +3,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
-import { answer, frames } from '../fixtures/fake-elm327/can-car.js';
+import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
 import { startLoader } from './lib/loader.js';
+import { connectWifi } from './lib/wifi-connect.js';
 
 // PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11, each answered alone; no 0x42, so the battery shows ATRV.
 const PIDS = [0x04, 0x05, 0x0b, 0x0c, 0x0d, 0x0f, 0x11];
 const hex = (p) => p.toString(16).toUpperCase().padStart(2, '0');
-const SCENARIO = [
-  '--one-pid',
-  '--reply=ATDPN=A6',
-  '--reply=ATRV=12.6V',
-  `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x80, 0x00])}`,
-  `--reply=0101=${frames([0x41, 0x01, 0x00, 0x07, 0x65, 0x00])}`,
-  ...PIDS.map((p) => `--reply=01${hex(p)}=${answer([p])}`),
-];
+const SCENARIO = ['--one-pid', ...CONNECT_REPLIES, ...PIDS.map((p) => `--reply=01${hex(p)}=${answer([p])}`)];
 
 describe('a car that answers one PID per request, through the loader', () => {
   let fake;
@@ -34,13 +28,7 @@ describe('a car that answers one PID per request, through the loader', () => {
   });
 
   test('the Overview shows engine speed soon after connecting, then polls one PID per request', async () => {
-    await loader.waitFor(() => document.querySelector('#wifi') !== null);
-    await loader.execute((a) => {
-      const field = document.querySelector('#wifi');
-      field.value = a;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    }, fake.tcp);
-    await loader.execute(() => document.querySelector('[data-act="connect-wifi"]').click());
+    await connectWifi(loader, fake.tcp);
     await loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
 
     const rpm = await loader.waitFor(() => {

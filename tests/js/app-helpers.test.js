@@ -126,6 +126,10 @@ describe('parsePrefs', () => {
     assert.deepEqual(parsePrefs('{"selected":[]}').selected, []);
   });
 
+  test('a reading listed more than once is kept once, where it first appears', () => {
+    assert.deepEqual(parsePrefs('{"selected":[12,12,13,5,12,13]}').selected, [12, 13, 5]);
+  });
+
   test('a value of the wrong form keeps its default and spares the others', () => {
     const cases = [
       [

@@ -82,6 +82,24 @@ test('a recording without columns still has a time and seconds per row', () => {
   assert.equal(csvFile(partless, KMH).text, '"Time","Seconds"\n2024-01-01T00:00:02.000Z,2.00');
 });
 
+test('a reading listed twice records and exports as the same readings listed once', () => {
+  const start = Date.UTC(2024, 2, 5, 9, 0, 0);
+  const record = (pids) => {
+    const rec = new Recording(start, pids);
+    const values = new Map();
+    for (let i = 0; i < 6; i++) {
+      values.set(0x0c, { value: 800 + 10 * i });
+      values.set(0x0d, { value: 40 + i });
+      rec.add(start + 100 * (i + 1), [0x0c, 0x0d], values);
+    }
+    return csvFile(rec, KMH).text;
+  };
+  const once = record([0x0c, 0x0d]);
+  assert.equal(once.split('\n').at(-1), '2024-03-05T09:00:00.600Z,0.60,"850","45"');
+  assert.equal(record([0x0c, 0x0c, 0x0d]), once);
+  assert.equal(record([0x0c, 0x0d, 0x0c, 0x0d]), once);
+});
+
 // The loader's limit on a command's JSON arguments, from its source.
 function argumentLimit() {
   const header = fs.readFileSync(new URL('../../src/shell/bridge.h', import.meta.url), 'utf8');

@@ -27,7 +27,8 @@ export function parsePrefs(text) {
     if (Object.hasOwn(UNIT_CHOICES, key)) {
       if (UNIT_CHOICES[key].includes(value)) prefs[key] = value;
     } else if (key === 'selected') {
-      if (value === null || isPidList(value)) prefs.selected = value;
+      // Each reading once, where it first appears: a hand-edited or older entry may repeat one.
+      if (value === null || isPidList(value)) prefs.selected = value && [...new Set(value)];
     } else {
       prefs[key] = value;
     }

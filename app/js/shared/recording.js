@@ -111,10 +111,13 @@ class Track {
 
 /** A running or stopped recording of the polling loop's rows. */
 export class Recording {
-  /** `start`: epoch ms when it began; `pids`: the readings it keeps, the CSV's columns. */
+  /**
+   * `start`: epoch ms when it began; `pids`: the readings it keeps, the CSV's columns. A reading
+   * listed twice is kept once: each track takes exactly one value per row.
+   */
   constructor(start, pids) {
     this.start = start;
-    this.pids = pids;
+    this.pids = [...new Set(pids)];
     this.rows = 0; // rows recorded so far
     this.times = new Column(Float64Array);
     this.tracks = new Map(); // PID to its Track, from its first reading on

@@ -1,10 +1,14 @@
-// WiFi links: address rules, connecting, identification and a socket closed by the adapter.
+// WiFi links: address rules, connecting, identification, and a socket closed or reset by the adapter.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "adapter/tcp_link.h"
@@ -126,6 +130,126 @@ TEST(WifiSend, ClosedSocketThenNotConnected) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "The adapter closed the connection.");
   EXPECT_EQ(adapter_send_blocking(state, "ATI", milliseconds(2000)).error(), NOT_CONNECTED);
+}
+
+// A connection that the adapter resets (it lost power or restarted) is as gone as one it closed:
+// the exchange fails with the same sentence and the link is dropped, whether the reset comes
+// while the reply is awaited or between two commands.
+TEST(WifiSend, AResetConnectionIsAClosedOneThenNotConnected) {
+  struct Case {
+    const char* name;
+    bool while_waiting;  // else between commands
+  } cases[] = {{"while the reply is awaited", true}, {"between commands", false}};
+  for (const auto& c : cases) {
+    FakeElm327 fake({"--delay", "0100=1500"});
+    Adapter state;
+    ASSERT_TRUE(adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt).ok()) << c.name;
+    std::thread resetter;
+    if (c.while_waiting) {
+      resetter = std::thread([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        fake.control("reset");
+      });
+    } else {
+      fake.control("reset");
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    auto reply = adapter_send_blocking(state, "0100", milliseconds(3000));
+    if (resetter.joinable()) resetter.join();
+    ASSERT_FALSE(reply.ok()) << c.name;
+    EXPECT_EQ(reply.error(), "The adapter closed the connection.") << c.name;
+    EXPECT_EQ(adapter_send_blocking(state, "ATI", milliseconds(500)).error(), NOT_CONNECTED) << c.name;
+  }
+}
+
+// A loopback peer that accepts one connection and resets it: SO_LINGER {1, 0}, then close.
+class ResettingPeer {
+ public:
+  ResettingPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener_, 1) != 0) {
+      throw std::runtime_error(std::strerror(errno));
+    }
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ResettingPeer(const ResettingPeer&) = delete;
+  ResettingPeer& operator=(const ResettingPeer&) = delete;
+  ~ResettingPeer() { close(listener_); }
+
+  const std::string& address() const { return address_; }
+
+  void accept_and_reset() {
+    int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) throw std::runtime_error(std::strerror(errno));
+    linger now{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(peer);
+  }
+
+ private:
+  int listener_ = -1;
+  std::string address_;
+};
+
+// One read (retried while it only times out) until it gives bytes or fails.
+adapter::LinkResult<std::size_t> read_until_something(adapter::Tcp& link) {
+  std::array<std::uint8_t, 64> buffer;
+  for (int i = 0; i < 40; ++i) {
+    auto got = adapter::tcp_read(link, buffer);
+    if (!got || got.value() != 0) return got;
+  }
+  return std::size_t{0};
+}
+
+TEST(WifiLink, AReadOrAWriteThatMeetsAResetReportsTheClosedConnection) {
+  struct Case {
+    const char* name;
+    bool read_first;  // the read reports the reset; the write then meets a socket already shut
+    bool write;
+  } cases[] = {
+      {"read", true, false},
+      {"write", false, true},
+      {"write after the read reported the reset", true, true},
+  };
+  for (const auto& c : cases) {
+    ResettingPeer peer;
+    auto link = adapter::connect_wifi(peer.address());
+    ASSERT_TRUE(link.ok()) << c.name << ": " << link.error();
+    peer.accept_and_reset();
+    std::this_thread::sleep_for(milliseconds(20));
+    if (c.read_first) {
+      auto got = read_until_something(link.value());
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().kind, adapter::LinkErrorKind::ConnectionAborted) << c.name;
+      EXPECT_EQ(got.error().text, "The adapter closed the connection.") << c.name;
+    }
+    if (c.write) {
+      auto written = adapter::tcp_write(link.value(), "0100\r", Clock::now() + milliseconds(500));
+      ASSERT_FALSE(written.ok()) << c.name;
+      EXPECT_EQ(written.error().kind, adapter::LinkErrorKind::ConnectionAborted) << c.name;
+      EXPECT_EQ(written.error().text, "The adapter closed the connection.") << c.name;
+    }
+  }
+}
+
+// Failures that cannot be made on loopback: the kernel giving up on the connection, or losing
+// the route to the adapter, ends it as surely as a reset; other failures keep the system's text.
+TEST(WifiLink, SocketFailuresThatEndTheConnectionAreTheClosedConnection) {
+  for (int err : {ECONNRESET, ECONNABORTED, EPIPE, ENOTCONN, ESHUTDOWN, ETIMEDOUT, EHOSTUNREACH, ENETDOWN}) {
+    auto e = adapter::tcp_failure(err);
+    EXPECT_EQ(e.kind, adapter::LinkErrorKind::ConnectionAborted) << err;
+    EXPECT_EQ(e.text, "The adapter closed the connection.") << err;
+  }
+  for (int err : {EBADF, ENOMEM, EFAULT}) {
+    auto e = adapter::tcp_failure(err);
+    EXPECT_EQ(e.kind, adapter::LinkErrorKind::Other) << err;
+    EXPECT_EQ(e.text, std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")") << err;
+  }
 }
 
 // After an exchange that ended without its prompt, the rest of that reply may still be coming:
