@@ -2,7 +2,7 @@
 // vehicle and health cards, Live data updating and recording, and a second Connect click.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startPreview, withApp } from './lib/browser.js';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { text } from './lib/page-text.js';
 
 let preview;
@@ -12,15 +12,6 @@ before(async () => {
 after(async () => {
   await preview?.stop();
 });
-
-/** Polls `fn(app)` in the page until it gives a truthy value. */
-async function untilApp(page, fn, arg, ms = 10000) {
-  for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
-    const value = await withApp(page, fn, arg);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
-  }
-}
 
 describe('the demo van from ?demo', () => {
   let w;

@@ -3,7 +3,7 @@
 // again while the values go on, or the page pauses with its toast until Resume sets it up.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startPreview, withApp } from './lib/browser.js';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { texts } from './lib/page-text.js';
 
 const SETUP = ['ATE0', 'ATL0', 'ATS1', 'ATH1', 'ATAT1', 'ATSP6'];
@@ -16,15 +16,6 @@ before(async () => {
 after(async () => {
   await preview?.stop();
 });
-
-/** Polls `fn(app, arg)` in the page until it gives a truthy value. */
-async function untilApp(page, fn, arg, ms = 10000) {
-  for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
-    const value = await withApp(page, fn, arg);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
-  }
-}
 
 describe('the demo van with an adapter that restarts', () => {
   let w;
