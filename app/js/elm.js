@@ -95,6 +95,7 @@ const REFUSED_SETUP = (cmd) => `The adapter refused a setup command (${cmd}). It
 const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine running is best).";
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
+const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
 const PACKED = /^[0-9A-F]{5,}$/;
@@ -146,6 +147,32 @@ export function parseFrames(raw, proto, opts) {
   return { messages: reassemble(frames), error };
 }
 
+// Whether byte tokens make a frame with the headers that start-up turned on, under `proto`.
+function isFrame(t, proto) {
+  if (t[0].length === 3) return true;
+  return t.length >= 5 && (proto === '7' || proto === '9' || !isCanProto(proto));
+}
+
+/**
+ * Whether a reply shows that the adapter restarted since start-up set it up: the command echoed
+ * back (start-up turns echo off), the identity line it prints as it starts, or data without the
+ * headers that start-up turned on. Such a reply cannot be read as the car's answer.
+ */
+export function showsRestart(raw, cmd, proto, ident) {
+  const id = String(ident ?? '').toUpperCase();
+  const text = String(raw ?? '')
+    .replace(/>/g, '')
+    .replace(/SEARCHING\.\.\./g, '');
+  for (const piece of text.split(/[\r\n]+/)) {
+    const line = piece.trim().toUpperCase();
+    if (!line) continue;
+    if (line.replace(/ /g, '') === cmd || line.startsWith('ELM327') || (id && line === id)) return true;
+    const t = tokens(line);
+    if (t && !isFrame(t, proto)) return true;
+  }
+  return false;
+}
+
 // ISO 15765-2 reassembly per sender; each message keeps the place of its first frame.
 function reassemble(frames) {
   const out = [];
@@ -180,6 +207,24 @@ function readProto(reply) {
   return s ? s[s.length - 1].toUpperCase() : null;
 }
 
+// The adapter's settings at start-up, in order, each with whether its reply must hold "OK":
+// echo off, line feeds off, blanks between bytes, headers shown, adaptive timing.
+const SETTINGS = [
+  ['ATE0', true],
+  ['ATL0', false],
+  ['ATS1', false],
+  ['ATH1', true],
+  ['ATAT1', false],
+];
+
+// Thrown inside a live read whose reply showed a restart: `seen` is the number of set-ups done
+// when its request went out.
+class Restarted {
+  constructor(seen) {
+    this.seen = seen;
+  }
+}
+
 const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
 
 // Failures are plain texts, as the transport's own are, so the page shows every one the same way.
@@ -193,8 +238,15 @@ export class Session {
     this.ecus = [];
     this.supported = new Set();
     this.multiOk = true;
-    // Whether a group that got no answer at all has been asked again one PID at a time.
-    this.probed = false;
+    // Whether a request of several PIDs has brought values: from then on NO DATA to one is the
+    // car's answer, and no longer a sign that it takes one PID per request.
+    this.multiSeen = false;
+    // Times the adapter was set up again after a restart; the set-up queued or running, if any;
+    // and whether the next live read must set the adapter up first (a set-up failed, or the car
+    // fell silent).
+    this.setups = 0;
+    this.resetting = null;
+    this.setupDue = false;
     this.log = [];
     // What an exclusive section may use: unqueued commands, one after another.
     this.io = {
@@ -249,14 +301,7 @@ export class Session {
     } catch {
       /* a reset without a reply is usual */
     }
-    for (const [cmd, checked] of [
-      ['ATE0', true],
-      ['ATL0', false],
-      ['ATS1', false],
-      ['ATH1', true],
-      ['ATAT1', false],
-      ['ATSP0', true],
-    ]) {
+    for (const [cmd, checked] of [...SETTINGS, ['ATSP0', true]]) {
       const reply = await this.raw(cmd, SETUP_MS);
       if (checked && !String(reply).includes('OK')) throw REFUSED_SETUP(cmd);
     }
@@ -313,11 +358,71 @@ export class Session {
     return [...this.supported].filter((p) => PIDS.has(p) && p % 0x20 !== 0 && p !== 1 && p !== 2);
   }
 
+  /**
+   * Sets the adapter up again after a restart: start-up's settings and the protocol already
+   * found, set by its number so that the adapter does not search again and its replies keep the
+   * protocol they are parsed with, in one exclusive section. `seen` is the number of set-ups done when the reply that
+   * showed the restart was asked for: a restart that a set-up queued or done since then covers
+   * is not set up twice. A refused setting fails with a sentence, a transport failure with its
+   * own text; either way the next live read tries again first.
+   */
+  setUpAgain(seen = this.setups) {
+    if (this.resetting) return this.resetting;
+    if (this.setups > seen) return Promise.resolve();
+    this.setupDue = false;
+    this.resetting = this.exclusive(async (io) => {
+      this.setups += 1;
+      try {
+        for (const [cmd, checked] of [...SETTINGS, [`ATSP${this.proto ?? '0'}`, true]]) {
+          const reply = await io.raw(cmd, SETUP_MS);
+          if (checked && !String(reply).includes('OK')) throw RESTART_FAILED;
+        }
+      } catch (e) {
+        this.setupDue = true;
+        throw e;
+      } finally {
+        this.resetting = null;
+      }
+    });
+    return this.resetting;
+  }
+
+  // One live request, parsed; a reply that shows a restart throws Restarted instead.
+  async ask(cmd) {
+    const { reply, seen } = await this.enqueue(async () => {
+      const at = this.setups;
+      return { reply: await this.send(cmd, VALUE_MS), seen: at };
+    });
+    if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
+    const r = parseFrames(reply, this.proto);
+    if (r.error) throw r.error;
+    return r;
+  }
+
+  // A read whose replies show that the adapter restarted sets it up again and starts over, once;
+  // when the replies still cannot be read, it fails and the next read sets the adapter up first.
+  async readPids(pids) {
+    if (this.setupDue) await this.setUpAgain();
+    for (let again = false; ; again = true) {
+      try {
+        return await this.readPidsOnce(pids);
+      } catch (e) {
+        if (!(e instanceof Restarted)) throw e;
+        if (again) {
+          this.setupDue = true;
+          throw RESTART_FAILED;
+        }
+        await this.setUpAgain(e.seen);
+      }
+    }
+  }
+
   // On CAN up to six PIDs go in one request. A car that cannot take several at once shows it in
   // one of two ways: a negative reply (the read starts over one PID per request), or no answer at
-  // all, which could also just mean no values right now: then the group is asked one PID at a
-  // time, once per session, and several per request stop only if the singles answer.
-  async readPids(pids) {
+  // all, which could also just mean no values right now. Until a request of several PIDs has
+  // brought values, such a group is asked one PID at a time, whatever other reads run meanwhile;
+  // when a PID alone answers, one PID per request it is from then on.
+  async readPidsOnce(pids) {
     for (;;) {
       const known = pids.filter((p) => PIDS.has(p));
       const found = new Map();
@@ -336,20 +441,15 @@ export class Session {
         const size = this.isCan && this.multiOk ? 6 : 1;
         const group = known.slice(i, i + size);
         i += group.length;
-        const r = await this.request(`01${group.map(hex).join('')}`, VALUE_MS);
-        if (r.error) throw r.error;
+        const r = await this.ask(`01${group.map(hex).join('')}`);
         const split = take(r.messages);
         if (group.length < 2) continue;
-        if (r.messages.length && !split) retry = true;
-        else if (!r.messages.length && !this.probed && group.every((p) => this.supported.has(p))) {
-          this.probed = true;
-          let answered = 0;
+        if (split) this.multiSeen = true;
+        else if (r.messages.length) retry = true;
+        else if (!this.multiSeen && group.every((p) => this.supported.has(p))) {
           for (const pid of group) {
-            const one = await this.request(`01${hex(pid)}`, VALUE_MS);
-            if (one.error) throw one.error;
-            answered += take(one.messages);
+            if (take((await this.ask(`01${hex(pid)}`)).messages)) this.multiOk = false;
           }
-          if (answered) this.multiOk = false;
         }
       }
       if (retry) {

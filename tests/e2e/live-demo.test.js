@@ -2,7 +2,7 @@
 // vehicle and health cards, Live data updating and recording, and a second Connect click.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startPreview, withApp } from './lib/browser.js';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { text } from './lib/page-text.js';
 
 let preview;
@@ -12,15 +12,6 @@ before(async () => {
 after(async () => {
   await preview?.stop();
 });
-
-/** Polls `fn(app)` in the page until it gives a truthy value. */
-async function untilApp(page, fn, arg, ms = 10000) {
-  for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
-    const value = await withApp(page, fn, arg);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
-  }
-}
 
 describe('the demo van from ?demo', () => {
   let w;
@@ -133,11 +124,16 @@ describe('the demo van from ?demo', () => {
     assert.equal(await text(page, '[data-act="record"]'), 'Record');
   });
 
-  test('Pause stops polling on every page until Resume', async () => {
+  test('Pause stops polling on every page until Resume; the rate shows only while polling', async () => {
     const { page } = w;
+    const rate = () => text(page, '[data-hz]');
+    const rated = () =>
+      page.waitForFunction(() => document.querySelector('[data-hz]').textContent.endsWith(' updates/s'));
+    await rated();
     await page.click('[data-act="pause"]');
     assert.equal(await text(page, '[data-act="pause"]'), 'Resume');
     await untilApp(page, (app) => app.S.loop === false);
+    assert.equal(await rate(), 'Connected');
     const held = await withApp(page, (app) => app.S.hist.get(0x0c).length);
     await page.click('[data-page="overview"]');
     await page.waitForTimeout(400);
@@ -145,9 +141,16 @@ describe('the demo van from ?demo', () => {
       await withApp(page, (app) => [app.S.loop, app.S.hist.get(0x0c).length]).then((x) => x.join()),
       `false,${held}`,
     );
+    assert.equal(await rate(), 'Connected');
     await page.click('[data-page="live"]');
     await page.click('[data-act="pause"]');
     await untilApp(page, (app, n) => app.S.hist.get(0x0c).length > n, held);
+    await rated();
+    // A page that polls nothing (no recording runs) stops the loop, and its rate with it.
+    await page.click('[data-page="codes"]');
+    await untilApp(page, (app) => app.S.loop === false);
+    assert.equal(await rate(), 'Connected');
+    await page.click('[data-page="live"]');
     assert.deepEqual(await w.problems(), []);
   });
   test('a preset keeps readings the car lacks until a box is ticked; search hides other entries', async () => {

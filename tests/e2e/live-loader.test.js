@@ -1,6 +1,7 @@
 // Live data in the real loader under Xvfb against the fake ELM327 adapter over loopback TCP:
 // connecting over WiFi, live values on the Overview, a "CAN ERROR" that pauses polling until
-// Resume, and a closed socket that sends the page back to Connect as a lost adapter.
+// Resume, an adapter that restarts and is set up again while values go on, and a closed socket
+// that sends the page back to Connect as a lost adapter.
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import path from 'node:path';
@@ -44,10 +45,11 @@ describe('live data through the loader', () => {
 
   const click = (selector) => loader.execute((s) => document.querySelector(s).click(), selector);
   const text = (selector) => loader.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
-  const state = (fn) =>
+  const state = (fn, arg = null) =>
     loader.executeAsync(
       `const done = arguments[arguments.length - 1];
-     import('/js/app.js').then((app) => done((${fn})(app)), (e) => done({ importError: String(e) }));`,
+     import('/js/app.js').then((app) => done((${fn})(app, arguments[0])), (e) => done({ importError: String(e) }));`,
+      arg,
     );
   async function until(fn, ms = 10000) {
     for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 100))) {
@@ -161,6 +163,36 @@ describe('live data through the loader', () => {
     assert.match(resumed, /^(010C0D05040B11\r|ATRV\r)+$/);
     assert.deepEqual(await state((app) => [app.S.paused, Boolean(app.S.loop)]), [false, true]);
     await loader.screenshot(path.join(artifactsDir(), 'live-loader-live.png'));
+  });
+
+  test('an adapter that restarts mid-session is set up again on its protocol, and live values go on', async () => {
+    const mark = (await fake.wire()).length;
+    const logged = await state((app) => app.S.session.log.length);
+    const held = await state((app) => app.S.hist.get(0x0c).length);
+    await fake.control('restart');
+    // The restart's echo and frames without headers come back; the settings of start-up go out
+    // once, with the protocol found (6), and polling goes on.
+    const sent = await until(async () => {
+      const all = await sentSince(mark);
+      return (all.split('ATSP6\r')[1]?.match(/010C0D05040B11\r/g) ?? []).length >= 3 && all;
+    });
+    assert.match(
+      sent,
+      /^(010C0D05040B11\r|ATRV\r)*ATE0\rATL0\rATS1\rATH1\rATAT1\rATSP6\r(010C0D05040B11\r|ATRV\r)+$/,
+    );
+    await until(() => state((app, n) => app.S.hist.get(0x0c).length > n + 3, held));
+    assert.deepEqual(await state((app) => [app.S.paused, Boolean(app.S.loop)]), [false, true]);
+    assert.equal(await text('[data-act="pause"]'), 'Pause');
+    // The adapter log holds the reply that showed the restart, then the set-up, echo and all.
+    const log = await state((app, from) => app.S.session.log.slice(from), logged);
+    const setUp = log.findIndex((e) => e.cmd === 'ATE0');
+    assert.deepEqual(
+      log.slice(setUp, setUp + 6).map((e) => e.cmd),
+      ['ATE0', 'ATL0', 'ATS1', 'ATH1', 'ATAT1', 'ATSP6'],
+    );
+    assert.match(log[setUp - 1].reply, /^(010C0D05040B11\r|\r\rELM327 v1\.5)/);
+    assert.match(log[setUp].reply, /^ATE0\rOK/);
+    assert.match(log[setUp + 6].reply, /^7E8 /);
   });
 
   test('closing the adapter socket returns to Connect with "Lost the adapter: …"', async () => {

@@ -92,6 +92,36 @@ describe('readPids', () => {
     await assert.rejects(s.readPids([0x0c]), (e) => e === 'The car network is busy or noisy. Try again.');
   });
 
+  test('once several PIDs in one request have brought values, NO DATA to a group is the car at rest', async () => {
+    const { s, t } = session({ '010C0D05042F11': ['7E8 04 41 0C 1A F8', 'NO DATA'] });
+    s.supported = new Set(EIGHT);
+    assert.deepEqual(values(await s.readPids(EIGHT)), { '0C': 1726 });
+    assert.deepEqual(values(await s.readPids(EIGHT)), {});
+    assert.deepEqual(t.cmds(), ['010C0D05042F11', '01100F', '010C0D05042F11', '01100F']);
+    assert.equal(s.multiOk, true);
+  });
+
+  test('a group that meets NO DATA while another read asks its PIDs alone is asked alone too', async () => {
+    // As after a connect: the live loop's first request and the first reads' fuel type, odometer
+    // and distance since codes were cleared, to a car that answers NO DATA to several PIDs.
+    const { s, t } = session({
+      ...singles,
+      '0151': '7E8 03 41 51 01',
+      '01A6': '7E8 06 41 A6 00 01 E2 40',
+      '0131': '7E8 04 41 31 00 32',
+    });
+    s.supported = new Set([...EIGHT, 0x51, 0xa6, 0x31]);
+    const [live, basics] = await Promise.all([s.readPids(EIGHT.slice(0, 6)), s.readPids([0x51, 0xa6, 0x31])]);
+    assert.deepEqual([...live.keys()], EIGHT.slice(0, 6));
+    assert.deepEqual(values(basics), { 51: 1, A6: 12345.6, 31: 50 });
+    assert.equal(basics.get(0x51).text, 'Petrol');
+    assert.deepEqual(
+      t.cmds().filter((c) => c.length > 4),
+      ['010C0D05042F11', '0151A631'],
+    );
+    assert.equal(s.multiOk, false);
+  });
+
   // Each case: reads in turn, each with the commands it must send and whether it reads all eight.
   test('cars that cannot take several PIDs in one request', async () => {
     const six = '010C0D05042F11';
@@ -107,11 +137,11 @@ describe('readPids', () => {
         multiOk: false,
       },
       {
-        name: 'NO DATA to six and alone: one probe per session, several PIDs kept',
+        name: 'NO DATA to several and alone: each group asked alone again while nothing tells',
         answers: {},
         reads: [
-          [[six, ...one.slice(0, 6), '01100F'], false],
-          [[six, '01100F'], false],
+          [[six, ...one.slice(0, 6), '01100F', ...one.slice(6)], false],
+          [[six, ...one.slice(0, 6), '01100F', ...one.slice(6)], false],
         ],
         multiOk: true,
       },

@@ -69,3 +69,40 @@ export function manual() {
 }
 
 export const tick = () => new Promise((r) => setImmediate(r));
+
+// A frame line with headers ("7E8 04 41 0C 1A F8 AA AA AA") as the adapter prints it with headers
+// off: the single frame's data bytes alone ("41 0C 1A F8"). Other lines stay as they are.
+function headerless(line) {
+  if (!/^[0-9A-F]{3}( [0-9A-F]{2})+$/.test(line)) return line;
+  const [, pci, ...rest] = line.split(' ');
+  const n = parseInt(pci, 16);
+  return n > 0 && n < 8 ? rest.slice(0, n).join(' ') : rest.join(' ');
+}
+
+// A scripted adapter (answers as for scripted) that keeps echo and headers as a real one does:
+// echo off and headers on once set up, the reply echoed while echo is on, frame lines printed
+// without headers while headers are off. restart() turns echo on and headers off, as an adapter
+// that restarts on a voltage dip does. ATE0, ATE1, ATH0 and ATH1 change them when answered "OK".
+export function restartable(answers = {}) {
+  const inner = scripted(answers);
+  const state = { echo: false, headers: true };
+  return {
+    sent: inner.sent,
+    cmds: inner.cmds,
+    restart() {
+      state.echo = true;
+      state.headers = false;
+    },
+    async send(cmd, timeout) {
+      const echo = state.echo;
+      let reply = await inner.send(cmd, timeout);
+      if (reply.startsWith('OK')) {
+        if (cmd === 'ATE0' || cmd === 'ATE1') state.echo = cmd === 'ATE1';
+        if (cmd === 'ATH0' || cmd === 'ATH1') state.headers = cmd === 'ATH1';
+      }
+      if (!state.headers) reply = reply.split('\r').map(headerless).join('\r');
+      return echo ? `${cmd}\r${reply}` : reply;
+    },
+    async close() {},
+  };
+}

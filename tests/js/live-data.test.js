@@ -284,6 +284,23 @@ describe('the polling loop', () => {
     assert.deepEqual([settling.log.reads, settling.log.stored.length, settling.log.paints], [2, 1, 0]);
   });
 
+  test('no value for 3 s while the adapter answers stops the loop, and the adapter is set up before the next read', async () => {
+    // Reads end 30 ms into each 150 ms cycle: the last value comes at 480 ms (cycle 4); cycle 24
+    // ends at 3,480 ms, exactly 3 s later, and cycle 25 at 3,630 ms.
+    const quiet = harness({ firstVoltage: false, answers: (read) => read <= 4 });
+    quiet.session.setupDue = false;
+    await assert.rejects(
+      pollLoop(quiet.session, quiet.hooks),
+      (e) => e === "The car hasn't sent a reading for 3 seconds.",
+    );
+    assert.deepEqual([quiet.log.reads, quiet.log.stored.length, quiet.session.setupDue], [25, 25, true]);
+    // A car that answers nothing for a moment goes on being polled, its last values kept.
+    const moment = harness({ firstVoltage: false, answers: (read) => read <= 4 || read > 23 });
+    moment.session.setupDue = false;
+    await pollLoop(moment.session, moment.hooks);
+    assert.deepEqual([moment.log.reads, moment.session.setupDue], [60, false]);
+  });
+
   test('a failed read passes its error on after the previous values were painted', async () => {
     const failing = harness({ firstVoltage: false });
     const read = failing.session.readPids;

@@ -20,7 +20,7 @@ export const S = {
   hist: new Map(), // PID to [epoch ms, number] pairs, oldest first, 900 at most
   loop: false, // the session the running polling loop polls, or false
   paused: false, // polling paused by the user or by a car that stopped answering
-  hz: 0, // polling cycles per second as last measured (0: not measured)
+  hz: 0, // polling cycles per second as last measured (0: not measured, or no loop polls)
   status: null, // MonitorStatus of the last PID 01 read
   info: null, // VehicleInfo of the service 09 reads (null: not read, or failed)
   odo: null, // odometer in km (PID A6)

@@ -212,6 +212,12 @@ export function ensureLoop() {
       if (current()) onLinkError(e);
     })
     .finally(() => {
-      if (S.loop === session) S.loop = false;
+      if (S.loop !== session) return;
+      S.loop = false;
+      // A rate is shown only while the loop polls: stopped or paused, the pill says "Connected".
+      if (current()) {
+        S.hz = 0;
+        paint();
+      }
     });
 }

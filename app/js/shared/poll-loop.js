@@ -3,6 +3,9 @@
 import { sleep } from '../core/helpers.js';
 
 const HISTORY = 900;
+// How long the car may give no value while the adapter answers before the loop gives up.
+const SILENCE_MS = 3000;
+const SILENT_CAR = "The car hasn't sent a reading for 3 seconds.";
 // How long the loop lets the browser send a started request before it paints.
 const SETTLE_MS = 1;
 
@@ -24,7 +27,9 @@ export function storeReadings(values, hist, now, readings) {
  * a cycle, in ms) and firstVoltage() (read ATRV on the first cycle too); optionally now(),
  * mono(), sleep(ms) and settle(). The rate counts only the cycles that brought at least one
  * value, so a car that answers nothing shows none. Returns when nothing is wanted or the session
- * is no longer current; a failed read throws.
+ * is no longer current; a failed read throws. So does a car that has given none of the wanted
+ * values for 3 s while the adapter answers: the frozen values are not shown as live, and the
+ * session sets the adapter up again before its next live read, in case it restarted unseen.
  *
  * A cycle's values are painted once the next cycle's request has left: the read is started, then
  * the loop gives the browser a moment (settle(), by default a 1 ms timer; the web view sends the
@@ -40,6 +45,7 @@ export async function pollLoop(session, h) {
   const settle = h.settle ?? (() => sleep(SETTLE_MS));
   let n = 0;
   let t0 = mono();
+  let lastValue = t0;
   let cycles = 0;
   let unpainted = false;
   const paintLast = () => {
@@ -68,8 +74,14 @@ export async function pollLoop(session, h) {
       await session.readVoltage();
       if (!h.current()) return;
     }
-    if (readings.size) n += 1;
     const t = mono();
+    if (readings.size) {
+      n += 1;
+      lastValue = t;
+    } else if (t - lastValue > SILENCE_MS) {
+      session.setupDue = true;
+      throw SILENT_CAR;
+    }
     if (t - t0 > 1200) {
       h.rate((n * 1000) / (t - t0));
       n = 0;

@@ -45,6 +45,15 @@ export function withApp(page, fn, arg) {
   })()`);
 }
 
+/** Polls `fn(app, arg)` in the page, as withApp runs it, until it gives a truthy value. */
+export async function untilApp(page, fn, arg, ms = 10000) {
+  for (const end = Date.now() + ms; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+    const value = await withApp(page, fn, arg);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${fn}`);
+  }
+}
+
 /**
  * Starts the preview server and a headless chromium. Playwright gives the browser a fresh
  * temporary --user-data-dir of its own; each `open` gets a new, empty browser context.
