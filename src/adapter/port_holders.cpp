@@ -1,13 +1,18 @@
-// Finding out whether another process has a device open, without opening the device.
+// Finding out whether another process has a device open, without opening the device and without
+// asking any file system but /proc and /dev.
 #include "adapter/port_holders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace adapter {
 
@@ -26,17 +31,37 @@ bool is_process_id(const char* name) {
   return true;
 }
 
-// Whether one of the open files of process `pid` is the character device `device`. Each entry
-// of /proc/<pid>/fd stands for an open file; stat through it describes that file itself.
-bool process_has_open(const std::string& pid, dev_t device) {
-  Dir fds(opendir(("/proc/" + pid + "/fd").c_str()));
+// Whether an open file's link text names a device node: a path under /dev that still exists.
+// Files elsewhere, sockets, pipes and anonymous inodes are passed over without a stat, so a file
+// system that has stopped answering (a network share, FUSE) is never asked anything.
+bool names_device_node(std::string_view text) { return text.starts_with("/dev/") && !text.ends_with(" (deleted)"); }
+
+// The link text of fd entry `name` in the folder `fds`; reading it asks no file system.
+std::optional<std::string> link_text(int fds, const char* name) {
+  char text[PATH_MAX];
+  const ssize_t n = readlinkat(fds, name, text, sizeof text);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// The device number of the character device open as fd entry `name`, or nothing. The stat goes
+// through the entry to the open file itself, a node of /dev's own file system, and takes the
+// attributes the kernel already has rather than asking for fresh ones.
+std::optional<dev_t> character_device(int fds, const char* name) {
+  struct statx st {};
+  if (statx(fds, name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode)) return std::nullopt;
+  return makedev(st.stx_rdev_major, st.stx_rdev_minor);
+}
+
+// Whether the process in `process` (/proc/<pid>) has the character device `device` open.
+bool process_has_open(const std::string& process, dev_t device) {
+  Dir fds(opendir((process + "/fd").c_str()));
   if (!fds) return false;  // gone, or not ours to look at
   while (const dirent* entry = readdir(fds.get())) {
     if (entry->d_name[0] == '.') continue;
-    struct stat st {};
-    if (fstatat(dirfd(fds.get()), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
-      return true;
-    }
+    const auto text = link_text(dirfd(fds.get()), entry->d_name);
+    if (!text || !names_device_node(*text)) continue;
+    if (character_device(dirfd(fds.get()), entry->d_name) == device) return true;
   }
   return false;
 }
@@ -49,7 +74,7 @@ bool open_in_another_process(dev_t device) {
   const std::string self = std::to_string(getpid());
   while (const dirent* entry = readdir(proc.get())) {
     if (!is_process_id(entry->d_name) || entry->d_name == self) continue;
-    if (process_has_open(entry->d_name, device)) return true;
+    if (process_has_open(std::string("/proc/") + entry->d_name, device)) return true;
   }
   return false;
 }

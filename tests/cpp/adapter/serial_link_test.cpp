@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "adapter/serial_port.h"
 #include "adapter/terminal_guard.h"
+#include "held_fuse_file.h"
 #include "link_test_support.h"
 
 using namespace link_tests;
@@ -389,6 +391,25 @@ TEST(SerialOpen, RefusesAPortAnotherProgramHoldsUntilItIsReleased) {
       EXPECT_EQ(reopened.value().ident, "ELM327 v1.5");
     }
   }
+}
+
+// A file held open on a file system that has stopped answering (a network share out of reach)
+// does not hold up opening a free port: looking for the port's holders asks that file system
+// nothing.
+TEST(SerialOpen, AnswersWhileAnotherProcessHoldsAFileOnAFileSystemThatStoppedAnswering) {
+  HeldFuseFile held;  // before the fake, so that its processes hold none of the fake's pipes
+  if (!held.why_not().empty()) GTEST_SKIP() << held.why_not();
+  FakeElm327 fake;
+  Adapter state;
+  auto opening =
+      std::async(std::launch::async, [&] { return adapter_open_blocking(state, "serial", fake.pty(), 38400); });
+  // The bound only tells a hang from an answer.
+  const bool answered = opening.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held.release();  // a call stuck on the file system fails now, so the open can end
+  auto opened = opening.get();
+  EXPECT_TRUE(answered) << "no answer while the file system did not answer";
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
 }
 
 // A program that locks the port the way serial programs do (flock) keeps it, even where its open
