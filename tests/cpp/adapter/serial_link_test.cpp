@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "adapter/port_holders.h"
 #include "adapter/serial_port.h"
 #include "adapter/terminal_guard.h"
 #include "held_fuse_file.h"
@@ -393,6 +395,44 @@ TEST(SerialOpen, RefusesAPortAnotherProgramHoldsUntilItIsReleased) {
   }
 }
 
+// A pty whose creator keeps both of its sides open, as adapter emulators do: the creator is the
+// port's other end, so the port opens. A program that holds the port besides it is refused, also
+// one that is itself the other end of a pty of its own.
+TEST(SerialOpen, APtysCreatorIsItsOtherEndNotAnotherProgram) {
+  struct Case {
+    const char* also_held_by;
+    bool held, with_a_pty_of_its_own;
+  };
+  const Case cases[] = {{"nobody else", false, false},
+                        {"a program", true, false},
+                        {"the creator of another pty", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("also held by ") + c.also_held_by);
+    FakeElm327 fake({"--keep-port-open"});
+    const std::string port = fake.pty();
+    std::unique_ptr<ChildHolder> holder;
+    if (c.held) {
+      holder = std::make_unique<ChildHolder>(
+          [&port, own_pty = c.with_a_pty_of_its_own] {
+            int master = -1, slave = -1;
+            if (own_pty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+            return open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+          },
+          "the other holder could not open " + port);
+    }
+    Adapter state;
+    auto opened = adapter_open_blocking(state, "serial", port, 38400);
+    if (!c.held) {
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
+    } else {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), IN_USE);
+      EXPECT_EQ(fake.received(), "") << "something was written to the port";
+    }
+  }
+}
+
 // A file held open on a file system that has stopped answering (a network share out of reach)
 // does not hold up opening a free port: looking for the port's holders asks that file system
 // nothing.
@@ -410,6 +450,26 @@ TEST(SerialOpen, AnswersWhileAnotherProcessHoldsAFileOnAFileSystemThatStoppedAns
   EXPECT_TRUE(answered) << "no answer while the file system did not answer";
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
+}
+
+// A Bluetooth serial link (rfcomm) is held open by the program that binds it, so only its lock and
+// exclusive mode keep it from other programs.
+TEST(SerialOpen, LooksForTheHoldersOfEveryPortButABluetoothLink) {
+  struct Case {
+    unsigned major, minor;
+    bool looked_for;
+  };
+  const Case cases[] = {
+      {216, 0, false},  // /dev/rfcomm0
+      {216, 7, false},  // /dev/rfcomm7
+      {136, 3, true},   // /dev/pts/3
+      {188, 0, true},   // /dev/ttyUSB0
+      {166, 0, true},   // /dev/ttyACM0
+      {4, 64, true},    // /dev/ttyS0
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(adapter::holders_are_looked_for(makedev(c.major, c.minor)), c.looked_for) << c.major << ":" << c.minor;
+  }
 }
 
 // A program that locks the port the way serial programs do (flock) keeps it, even where its open
