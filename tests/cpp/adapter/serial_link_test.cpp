@@ -322,24 +322,31 @@ TEST(SerialOpen, RefusesASessionsTerminalWithoutTouchingIt) {
   EXPECT_EQ(terminal.written(), "") << "something was typed into it";
 }
 
-TEST(SerialOpen, KnowsTheSystemTerminalsByDeviceNumber) {
+// What the open tells by device number alone: the system's own terminals, which are refused, and
+// Bluetooth serial links (rfcomm), whose holders are not looked for: the program that binds one
+// holds it open to keep the link up, so only its lock and exclusive mode keep other programs off.
+TEST(SerialOpen, KnowsPortKindsByDeviceNumber) {
   struct Case {
     unsigned major, minor;
-    bool system;
+    bool system, holders_looked_for;
   };
   const Case cases[] = {
-      {5, 0, true},     // /dev/tty
-      {5, 1, true},     // /dev/console
-      {4, 0, true},     // /dev/tty0
-      {4, 63, true},    // /dev/tty63
-      {4, 64, false},   // /dev/ttyS0
-      {5, 2, false},    // /dev/ptmx
-      {136, 3, false},  // /dev/pts/3
-      {188, 0, false},  // /dev/ttyUSB0
-      {166, 0, false},  // /dev/ttyACM0
+      {5, 0, true, true},      // /dev/tty
+      {5, 1, true, true},      // /dev/console
+      {4, 0, true, true},      // /dev/tty0
+      {4, 63, true, true},     // /dev/tty63
+      {4, 64, false, true},    // /dev/ttyS0
+      {5, 2, false, true},     // /dev/ptmx
+      {136, 3, false, true},   // /dev/pts/3
+      {188, 0, false, true},   // /dev/ttyUSB0
+      {166, 0, false, true},   // /dev/ttyACM0
+      {216, 0, false, false},  // /dev/rfcomm0
+      {216, 7, false, false},  // /dev/rfcomm7
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system) << c.major << ":" << c.minor;
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+    EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system);
+    EXPECT_EQ(adapter::holders_are_looked_for(makedev(c.major, c.minor)), c.holders_looked_for);
   }
 }
 
@@ -450,26 +457,6 @@ TEST(SerialOpen, AnswersWhileAnotherProcessHoldsAFileOnAFileSystemThatStoppedAns
   EXPECT_TRUE(answered) << "no answer while the file system did not answer";
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
-}
-
-// A Bluetooth serial link (rfcomm) is held open by the program that binds it, so only its lock and
-// exclusive mode keep it from other programs.
-TEST(SerialOpen, LooksForTheHoldersOfEveryPortButABluetoothLink) {
-  struct Case {
-    unsigned major, minor;
-    bool looked_for;
-  };
-  const Case cases[] = {
-      {216, 0, false},  // /dev/rfcomm0
-      {216, 7, false},  // /dev/rfcomm7
-      {136, 3, true},   // /dev/pts/3
-      {188, 0, true},   // /dev/ttyUSB0
-      {166, 0, true},   // /dev/ttyACM0
-      {4, 64, true},    // /dev/ttyS0
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(adapter::holders_are_looked_for(makedev(c.major, c.minor)), c.looked_for) << c.major << ":" << c.minor;
-  }
 }
 
 // A program that locks the port the way serial programs do (flock) keeps it, even where its open
