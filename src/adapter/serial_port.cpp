@@ -72,7 +72,7 @@ int configure(int fd, std::uint32_t baud) {
 // so a refused port is neither written to nor reconfigured.
 const char* refusal_of_device(dev_t device) {
   if (is_system_terminal(major(device), minor(device)) || is_session_terminal(device)) return TERMINAL_REFUSED;
-  if (is_terminal_device(device) && open_in_another_process(device)) return IN_USE;
+  if (is_terminal_device(device) && holders_are_looked_for(device) && open_in_another_process(device)) return IN_USE;
   return nullptr;
 }
 

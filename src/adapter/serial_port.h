@@ -15,7 +15,8 @@ namespace adapter {
 // Opens `name` exactly as given at `baud` with the Serial settings. Only a character device is
 // ever opened; anything else counts as a missing device. /dev/tty, /dev/console, the virtual
 // consoles and any session's controlling terminal are refused with TERMINAL_REFUSED, and a
-// device that another process has open, or whose advisory lock (flock) another program holds,
+// device that another program has open (a pty's own other end does not count, and a Bluetooth
+// link's holders are not looked for), or whose advisory lock (flock) another program holds,
 // with the busy sentence, before anything is written to it or changed on it. The error is the
 // user's sentence: "That adapter has been unplugged.", the busy sentence, TERMINAL_REFUSED or
 // "Couldn't open the adapter: ...".

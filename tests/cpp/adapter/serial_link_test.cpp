@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,12 +17,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "adapter/port_holders.h"
 #include "adapter/serial_port.h"
 #include "adapter/terminal_guard.h"
+#include "held_fuse_file.h"
 #include "link_test_support.h"
 
 using namespace link_tests;
@@ -318,24 +322,31 @@ TEST(SerialOpen, RefusesASessionsTerminalWithoutTouchingIt) {
   EXPECT_EQ(terminal.written(), "") << "something was typed into it";
 }
 
-TEST(SerialOpen, KnowsTheSystemTerminalsByDeviceNumber) {
+// What the open tells by device number alone: the system's own terminals, which are refused, and
+// Bluetooth serial links (rfcomm), whose holders are not looked for: the program that binds one
+// holds it open to keep the link up, so only its lock and exclusive mode keep other programs off.
+TEST(SerialOpen, KnowsPortKindsByDeviceNumber) {
   struct Case {
     unsigned major, minor;
-    bool system;
+    bool system, holders_looked_for;
   };
   const Case cases[] = {
-      {5, 0, true},     // /dev/tty
-      {5, 1, true},     // /dev/console
-      {4, 0, true},     // /dev/tty0
-      {4, 63, true},    // /dev/tty63
-      {4, 64, false},   // /dev/ttyS0
-      {5, 2, false},    // /dev/ptmx
-      {136, 3, false},  // /dev/pts/3
-      {188, 0, false},  // /dev/ttyUSB0
-      {166, 0, false},  // /dev/ttyACM0
+      {5, 0, true, true},      // /dev/tty
+      {5, 1, true, true},      // /dev/console
+      {4, 0, true, true},      // /dev/tty0
+      {4, 63, true, true},     // /dev/tty63
+      {4, 64, false, true},    // /dev/ttyS0
+      {5, 2, false, true},     // /dev/ptmx
+      {136, 3, false, true},   // /dev/pts/3
+      {188, 0, false, true},   // /dev/ttyUSB0
+      {166, 0, false, true},   // /dev/ttyACM0
+      {216, 0, false, false},  // /dev/rfcomm0
+      {216, 7, false, false},  // /dev/rfcomm7
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system) << c.major << ":" << c.minor;
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+    EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system);
+    EXPECT_EQ(adapter::holders_are_looked_for(makedev(c.major, c.minor)), c.holders_looked_for);
   }
 }
 
@@ -389,6 +400,63 @@ TEST(SerialOpen, RefusesAPortAnotherProgramHoldsUntilItIsReleased) {
       EXPECT_EQ(reopened.value().ident, "ELM327 v1.5");
     }
   }
+}
+
+// A pty whose creator keeps both of its sides open, as adapter emulators do: the creator is the
+// port's other end, so the port opens. A program that holds the port besides it is refused, also
+// one that is itself the other end of a pty of its own.
+TEST(SerialOpen, APtysCreatorIsItsOtherEndNotAnotherProgram) {
+  struct Case {
+    const char* also_held_by;
+    bool held, with_a_pty_of_its_own;
+  };
+  const Case cases[] = {{"nobody else", false, false},
+                        {"a program", true, false},
+                        {"the creator of another pty", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("also held by ") + c.also_held_by);
+    FakeElm327 fake({"--keep-port-open"});
+    const std::string port = fake.pty();
+    std::unique_ptr<ChildHolder> holder;
+    if (c.held) {
+      holder = std::make_unique<ChildHolder>(
+          [&port, own_pty = c.with_a_pty_of_its_own] {
+            int master = -1, slave = -1;
+            if (own_pty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+            return open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+          },
+          "the other holder could not open " + port);
+    }
+    Adapter state;
+    auto opened = adapter_open_blocking(state, "serial", port, 38400);
+    if (!c.held) {
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
+    } else {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), IN_USE);
+      EXPECT_EQ(fake.received(), "") << "something was written to the port";
+    }
+  }
+}
+
+// A file held open on a file system that has stopped answering (a network share out of reach)
+// does not hold up opening a free port: looking for the port's holders asks that file system
+// nothing.
+TEST(SerialOpen, AnswersWhileAnotherProcessHoldsAFileOnAFileSystemThatStoppedAnswering) {
+  HeldFuseFile held;  // before the fake, so that its processes hold none of the fake's pipes
+  if (!held.why_not().empty()) GTEST_SKIP() << held.why_not();
+  FakeElm327 fake;
+  Adapter state;
+  auto opening =
+      std::async(std::launch::async, [&] { return adapter_open_blocking(state, "serial", fake.pty(), 38400); });
+  // The bound only tells a hang from an answer.
+  const bool answered = opening.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held.release();  // a call stuck on the file system fails now, so the open can end
+  auto opened = opening.get();
+  EXPECT_TRUE(answered) << "no answer while the file system did not answer";
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
 }
 
 // A program that locks the port the way serial programs do (flock) keeps it, even where its open
