@@ -99,6 +99,14 @@ std::string describe(const EnumeratedPort& p) {
   return out;
 }
 
+// The ports' descriptions, in no order.
+template <class Ports>
+std::multiset<std::string> described(const Ports& ports) {
+  std::multiset<std::string> texts;
+  for (const auto& p : ports) texts.insert(describe(p));
+  return texts;
+}
+
 }  // namespace
 
 TEST(PortListing, ReadsPortsKindsAndUsbDetailsFromTheSystemTree) {
@@ -114,10 +122,7 @@ TEST(PortListing, ReadsPortsKindsAndUsbDetailsFromTheSystemTree) {
       {"/dev/ttyS4", PortType::Unknown, 0, nullopt, nullopt},
       {"/dev/rfcomm0", PortType::Bluetooth, 0, nullopt, nullopt},
   };
-  std::multiset<std::string> want, got;
-  for (const auto& p : expected) want.insert(describe(p));
-  for (const auto& p : *ports) got.insert(describe(p));
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(described(*ports), described(expected));
   // The bound rfcomm links come after the ports with a device behind them.
   ASSERT_FALSE(ports->empty());
   EXPECT_EQ(ports->back().name, "/dev/rfcomm0");
@@ -181,10 +186,7 @@ TEST(PortListing, AnAttributeThatFailsOnReadCountsAsMissing) {
       {"/dev/ttyS4", PortType::Unknown, 0, nullopt, nullopt},
       {"/dev/rfcomm0", PortType::Bluetooth, 0, nullopt, nullopt},
   };
-  std::multiset<std::string> want, got;
-  for (const auto& p : expected) want.insert(describe(p));
-  for (const auto& p : *ports) got.insert(describe(p));
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(described(*ports), described(expected));
 }
 
 TEST(PortListing, NothingWhenTheTreeCannotBeRead) {

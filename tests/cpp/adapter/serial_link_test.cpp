@@ -365,9 +365,13 @@ TEST(SerialOpen, KnowsTerminalDevicesFromTheDriverList) {
     bool terminal;
   };
   const Case cases[] = {
-      {list, makedev(4, 64), true},  {list, makedev(188, 511), true}, {list, makedev(5, 0), true},
-      {list, makedev(188, 512), false}, {list, makedev(1, 3), false},  // past the range; /dev/null
-      {dir + "/missing", makedev(1, 3), true}, {dir + "/folder", makedev(1, 3), true},
+      {list, makedev(4, 64), true},
+      {list, makedev(188, 511), true},
+      {list, makedev(5, 0), true},
+      {list, makedev(188, 512), false},  // past the range
+      {list, makedev(1, 3), false},      // /dev/null
+      {dir + "/missing", makedev(1, 3), true},
+      {dir + "/folder", makedev(1, 3), true},
       {dir + "/fails-on-read", makedev(1, 3), true},
   };
   for (const auto& c : cases) {

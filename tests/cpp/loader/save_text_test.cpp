@@ -105,8 +105,7 @@ class SaveFolder : public ::testing::Test {
 
   // A child process that saves `size` bytes as `name`, stopped with `signal` once it has
   // written at least 1 MiB of them; exits 0 if its save ends well.
-  pid_t save_in_child_until_written(const std::string& name, std::size_t size, loader::Staging staging,
-                                    int signal) {
+  pid_t save_in_child_until_written(const std::string& name, std::size_t size, loader::Staging staging, int signal) {
     const std::string contents(size, 'x');
     const pid_t child = ::fork();
     if (child == 0) _exit(loader::save_text_in(downloads_, name, contents, staging) ? 0 : 1);
