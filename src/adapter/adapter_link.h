@@ -10,7 +10,7 @@
 
 #include "adapter/link_error.h"
 #include "adapter/terminal_guard.h"
-#include "adapter/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace adapter {
 
@@ -18,7 +18,7 @@ namespace adapter {
 // non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
 // the terminal settings found at open, then closes the port.
 struct Serial {
-  UniqueFd fd;
+  vex::UniqueFd fd;
   std::uint32_t baud = 0;
   FoundTerminalSettings found;  // declared after `fd`, so dropped before it
 };
@@ -27,7 +27,7 @@ struct Serial {
 // `remainder_may_follow` is true while part of an earlier reply may still be on its way: from
 // the open until an exchange ends at its prompt, and again after one that ends without it.
 struct Tcp {
-  UniqueFd fd;
+  vex::UniqueFd fd;
   bool remainder_may_follow = true;
 };
 

@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "adapter/text.h"
+#include "util/file_read.h"
 
 namespace adapter {
 
@@ -27,6 +26,8 @@ namespace {
 
 // How many folders above a tty's device folder the USB device is looked for.
 constexpr int USB_DEVICE_LEVELS = 5;
+// The kernel gives a text attribute at most a page; binary ones are not read here.
+constexpr std::size_t LONGEST_ATTRIBUTE = 64 * 1024;
 
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -43,13 +44,10 @@ std::optional<std::string> device_path(const fs::path& entry) {
   return std::string(target, static_cast<std::size_t>(n));
 }
 
-// The whole text of a sysfs attribute; nothing when it cannot be read.
+// The whole text of a sysfs attribute; nothing when it cannot be read, a read that fails
+// included (ENODEV once the device is unplugged during the listing).
 std::optional<std::string> read_attribute(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return vex::read_regular_file(file, LONGEST_ATTRIBUTE);
 }
 
 // A text attribute (a USB manufacturer or product): its first line without the line feed.

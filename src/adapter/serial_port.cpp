@@ -96,7 +96,7 @@ vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t bau
   if (const char* refused = refusal_of_device(st.st_rdev)) return vex::fail(refused);
   const dev_t device = st.st_rdev;
 
-  UniqueFd fd(open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  vex::UniqueFd fd(open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return vex::fail(serial_open_failure_text(errno));
   if (fstat(fd.get(), &st) != 0) return vex::fail(serial_open_failure_text(errno));
   if (!S_ISCHR(st.st_mode)) return vex::fail(UNPLUGGED);

@@ -92,7 +92,7 @@ vex::Outcome<Tcp> connect_wifi(const std::string& address) {
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
 
   // Only the first address is tried.
-  UniqueFd fd(socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  vex::UniqueFd fd(socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return vex::fail(UNREACHABLE);
   // Set before connecting, so the connection is made with it; a failure leaves the default.
   (void)setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &TCP_SEND_BUFFER, sizeof TCP_SEND_BUFFER);

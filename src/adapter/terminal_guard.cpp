@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include "util/file_read.h"
 
 namespace adapter {
 
@@ -23,6 +24,8 @@ namespace {
 constexpr unsigned TTYAUX_MAJOR = 5;  // /dev/tty (minor 0), /dev/console (1)
 constexpr unsigned TTY_MAJOR = 4;     // the virtual consoles /dev/tty0 to /dev/tty63
 constexpr unsigned VIRTUAL_CONSOLES = 64;
+// The kernel's list of tty drivers holds a line for each; a longer list is taken for none.
+constexpr std::size_t LONGEST_DRIVER_LIST = 1024 * 1024;
 
 static_assert(sizeof(struct termios2) <= 64, "the saved settings must fit");
 
@@ -55,12 +58,13 @@ bool is_system_terminal(unsigned major_number, unsigned minor_number) {
   return major_number == TTY_MAJOR && minor_number < VIRTUAL_CONSOLES;
 }
 
-bool is_terminal_device(dev_t device) {
+bool is_terminal_device(dev_t device, const std::filesystem::path& drivers) {
   // Lines such as "serial  /dev/ttyS  4  64-111 serial": driver, node name, major, minor range.
-  std::ifstream drivers("/proc/tty/drivers");
-  if (!drivers) return true;
+  const auto text = vex::read_regular_file(drivers, LONGEST_DRIVER_LIST);
+  if (!text) return true;
+  std::istringstream lines(*text);
   std::string line;
-  while (std::getline(drivers, line)) {
+  while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string driver, node, minors;
     unsigned major_number = 0;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 
 namespace adapter {
 
@@ -15,9 +16,9 @@ inline constexpr const char* TERMINAL_REFUSED = "That port is a terminal in use,
 // /dev/tty, /dev/console and the virtual consoles, by device number.
 bool is_system_terminal(unsigned major_number, unsigned minor_number);
 
-// True when a tty driver of the kernel serves the device number `device`, as /proc/tty/drivers
-// lists them; also true when that list cannot be read.
-bool is_terminal_device(dev_t device);
+// True when a tty driver of the kernel serves the device number `device`, as the list `drivers`
+// (the kernel's /proc/tty/drivers) gives them; also true when that list cannot be read.
+bool is_terminal_device(dev_t device, const std::filesystem::path& drivers = "/proc/tty/drivers");
 
 // True when the device `device` is the controlling terminal of some session: a process's
 // /proc/<pid>/stat names it as its terminal. Needs no descriptor, so it is asked before opening.

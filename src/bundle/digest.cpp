@@ -39,7 +39,7 @@ std::optional<std::string> sha256_hex_of_file(const std::filesystem::path& path,
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   bool hashed = true;
-  const bool read = read_regular_file_chunks(path, max_bytes, [&](std::string_view chunk) {
+  const bool read = vex::read_regular_file_chunks(path, max_bytes, [&](std::string_view chunk) {
     if (hashed) hashed = EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()) == 1;
   });
   unsigned char digest[EVP_MAX_MD_SIZE];

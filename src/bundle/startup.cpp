@@ -18,7 +18,7 @@ bool built_in_forced_by_environment() {
 }
 
 std::optional<std::string> read_current_version(const std::filesystem::path& bundles_dir) {
-  const auto text = read_regular_file(bundles_dir / "current", MAX_CURRENT_BYTES);
+  const auto text = vex::read_regular_file(bundles_dir / "current", MAX_CURRENT_BYTES);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::string(trim_unicode_white_space(*text));
 }

@@ -23,9 +23,9 @@ std::optional<StoredBundle> load_checked(const fs::path& bundles_dir, std::strin
   if (!is_version_folder_name(version)) return std::nullopt;
   const fs::path dir = bundles_dir / fs::path(std::string(version));
 
-  const auto manifest_bytes = read_regular_file(dir / "manifest.json", MAX_MANIFEST_BYTES);
+  const auto manifest_bytes = vex::read_regular_file(dir / "manifest.json", MAX_MANIFEST_BYTES);
   if (!manifest_bytes) return std::nullopt;
-  const auto signature_file = read_regular_file(dir / "manifest.sig", MAX_SIGNATURE_FILE_BYTES);
+  const auto signature_file = vex::read_regular_file(dir / "manifest.sig", MAX_SIGNATURE_FILE_BYTES);
   if (!signature_file) return std::nullopt;
   const auto signature_text = signature_text_of(*signature_file);
   if (!signature_text) return std::nullopt;

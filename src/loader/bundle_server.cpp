@@ -20,7 +20,7 @@ std::optional<shell::SchemeResponse> serve_stored_file(bundle::BundleState& stat
   const bundle::StoredBundle& stored = *state.running.stored;
   const auto entry = stored.manifest.files.find(name);
   if (entry == stored.manifest.files.end()) return not_found;
-  auto bytes = bundle::read_regular_file(stored.dir / name);
+  auto bytes = vex::read_regular_file(stored.dir / name, bundle::MAX_BUNDLE_FILE_BYTES);
   if (!bytes || bundle::sha256_hex(*bytes) != entry->second) return not_found;
   return shell::SchemeResponse{200,
                                {{"Content-Type", std::string(shell::content_type_for(name))},

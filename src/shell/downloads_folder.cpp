@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "util/file_read.h"
 
 namespace shell {
 
 namespace {
+
+// A user-dirs file holds a few hundred bytes; a longer one is taken for no file.
+constexpr std::size_t LONGEST_USER_DIRS_FILE = 64 * 1024;
 
 void skip_blanks(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -96,10 +99,9 @@ std::optional<std::filesystem::path> user_dirs_entry(std::string_view text, std:
 std::optional<std::filesystem::path> downloads_folder_in(const std::optional<std::filesystem::path>& home,
                                                          const std::filesystem::path& config_home) {
   if (!home) return std::nullopt;
-  std::ifstream file(config_home / "user-dirs.dirs", std::ios::binary);
-  if (file) {
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (auto named = user_dirs_entry(text, "DOWNLOAD", *home)) return named;
+  // A file that cannot be read (missing, a folder, failing on read) counts as no file.
+  if (auto text = vex::read_regular_file(config_home / "user-dirs.dirs", LONGEST_USER_DIRS_FILE)) {
+    if (auto named = user_dirs_entry(*text, "DOWNLOAD", *home)) return named;
   }
   std::error_code error;
   std::filesystem::path downloads = *home / "Downloads";

@@ -14,7 +14,8 @@ namespace shell {
 std::optional<std::filesystem::path> user_dirs_entry(std::string_view text, std::string_view name,
                                                      const std::filesystem::path& home);
 
-// XDG_DOWNLOAD_DIR from `config_home`/user-dirs.dirs; else `home`/Downloads when that is a
+// XDG_DOWNLOAD_DIR from `config_home`/user-dirs.dirs; else (no such line, or a file that is
+// missing, not a regular file, over 64 KiB or failing on read) `home`/Downloads when that is a
 // folder; else `home`. The folder is neither checked nor created. Absent without a home folder.
 std::optional<std::filesystem::path> downloads_folder_in(const std::optional<std::filesystem::path>& home,
                                                          const std::filesystem::path& config_home);

@@ -2,7 +2,8 @@
 // the log lines, the saved files and what reached the desktop's link launcher. The desktop is
 // a temporary one: its Downloads folder is named in user-dirs.dirs, and its only handler for
 // http and https links records its arguments instead of starting a browser. A second desktop
-// has no user-dirs file, so saves go to ~/Downloads when it exists, else to the home folder.
+// has no user-dirs file, so saves go to ~/Downloads when it exists, else to the home folder; on
+// a third one the user-dirs file is a folder, which counts as no file.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -292,5 +293,28 @@ describe('save_text on a desktop without a user-dirs file', () => {
 
     fs.mkdirSync(path.join(home.root, 'Downloads'));
     assert.equal(await saved('second.txt'), path.join(home.root, 'Downloads', 'second.txt'));
+  });
+});
+
+describe('save_text on a desktop whose user-dirs file is a folder', () => {
+  let loader;
+  let home;
+
+  before(async () => {
+    home = makeHome();
+    fs.mkdirSync(path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'));
+    fs.mkdirSync(path.join(home.root, 'Downloads'));
+    loader = await startLoader({ home, env: NO_SESSION_BUS });
+  });
+
+  after(async () => {
+    if (loader) await loader.stop();
+    if (home) home.remove();
+  });
+
+  test('saves into ~/Downloads as if there were no user-dirs file', async () => {
+    const reply = await pageCall(loader, 'save_text', { name: 'a.txt', contents: 'saved' });
+    assert.deepEqual(reply, { ok: true, json: JSON.stringify(path.join(home.root, 'Downloads', 'a.txt')) });
+    assert.equal(fs.readFileSync(path.join(home.root, 'Downloads', 'a.txt'), 'utf8'), 'saved');
   });
 });

@@ -1,10 +1,9 @@
-// "save_text": the file-name rule, the numbered candidates and the exclusive create-and-write.
+// "save_text": the file-name rule, the numbered candidates, and a file that is written first and
+// named after, under the first free candidate.
 #include "loader/commands/save_text.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -35,19 +34,6 @@ std::string display_path(const std::filesystem::path& path) {
   return text;
 }
 
-// Writes every byte to `fd`; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_valid_save_name(std::string_view name) {
@@ -70,26 +56,21 @@ std::string numbered_name(std::string_view name, unsigned long long n) {
 }
 
 vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
-                                       std::string_view name, std::string_view contents) {
+                                       std::string_view name, std::string_view contents, Staging staging) {
   if (!is_valid_save_name(name)) return vex::fail(INVALID_FILE_NAME);
   if (!folder) return vex::fail(UNKNOWN_PATH);
+  remove_cut_short_files(*folder, is_valid_save_name);
 
+  StagedFile file(staging);
+  if (int failure = file.create(*folder, name)) return os_error(failure);
+  if (int failure = file.write(contents)) return os_error(failure);
   for (unsigned n = 1; n <= MAX_SAVE_NUMBER; ++n) {
     std::filesystem::path path = *folder / numbered_name(name, n);
-    // O_EXCL fails with EEXIST for anything of that name, a link (dangling or not) included,
-    // so the test for a free name and the creation are one step.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return os_error(errno);
-    }
-    bool written = write_all(fd, contents);
-    int failure = written ? 0 : errno;
-    if (::close(fd) != 0 && written && errno != EINTR) failure = errno;
-    if (failure != 0) {
-      ::unlink(path.c_str());
-      return os_error(failure);
-    }
+    // Naming fails with EEXIST for anything of that name, a link (dangling or not) included, so
+    // the test for a free name and the naming are one step.
+    int failure = file.name(path);
+    if (failure == EEXIST) continue;
+    if (failure != 0) return os_error(failure);
     return display_path(path);
   }
   return vex::fail(TOO_MANY_COPIES);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loader/commands/runner.h"
+#include "loader/staged_file.h"
 #include "util/outcome.h"
 
 namespace loader {
@@ -34,12 +35,16 @@ std::string numbered_name(std::string_view name, unsigned long long n);
 
 // Writes `contents` byte for byte into a new file of `folder` (absent: "unknown path"; never
 // created) under the first free candidate name, and gives the file's full path (anything in it
-// that is not valid UTF-8 shows as U+FFFD). Each candidate is created exclusively, so a name that
-// exists in any form (a folder or a dangling link too) or that another save takes at the same
-// moment moves on to the next number, up to MAX_SAVE_NUMBER (then TOO_MANY_COPIES). A failed
-// write removes its partial file. System failures read "<message> (os error <errno>)".
+// that is not valid UTF-8 shows as U+FFFD). The file is written unnamed (or hidden, as
+// `staging` says) and flushed to the disk, and only then named, so a save cut short leaves
+// nothing under a candidate name; hidden files of earlier saves cut short are removed first.
+// Naming is exclusive, so a name that exists in any form (a folder or a dangling link too) or
+// that another save takes at the same moment moves on to the next number, up to MAX_SAVE_NUMBER
+// (then TOO_MANY_COPIES). A failed save leaves no file. System failures read
+// "<message> (os error <errno>)".
 vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path>& folder,
-                                       std::string_view name, std::string_view contents);
+                                       std::string_view name, std::string_view contents,
+                                       Staging staging = Staging::Unnamed);
 
 // `name` text, `contents` text; the save is the blocking work. Answers the full path.
 vex::Outcome<BlockingWork> save_text(const nlohmann::json& args, shell::App& app);

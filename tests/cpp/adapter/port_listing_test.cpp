@@ -1,5 +1,6 @@
 // The serial-port listing: read from a sysfs-like tree (USB converters, a Bluetooth rfcomm link,
-// classic on-board ports with and without a UART), and opening no device node while it runs.
+// classic on-board ports with and without a UART, attributes that fail on read), and opening no
+// device node while it runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,6 +99,14 @@ std::string describe(const EnumeratedPort& p) {
   return out;
 }
 
+// The ports' descriptions, in no order.
+template <class Ports>
+std::multiset<std::string> described(const Ports& ports) {
+  std::multiset<std::string> texts;
+  for (const auto& p : ports) texts.insert(describe(p));
+  return texts;
+}
+
 }  // namespace
 
 TEST(PortListing, ReadsPortsKindsAndUsbDetailsFromTheSystemTree) {
@@ -113,10 +122,7 @@ TEST(PortListing, ReadsPortsKindsAndUsbDetailsFromTheSystemTree) {
       {"/dev/ttyS4", PortType::Unknown, 0, nullopt, nullopt},
       {"/dev/rfcomm0", PortType::Bluetooth, 0, nullopt, nullopt},
   };
-  std::multiset<std::string> want, got;
-  for (const auto& p : expected) want.insert(describe(p));
-  for (const auto& p : *ports) got.insert(describe(p));
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(described(*ports), described(expected));
   // The bound rfcomm links come after the ports with a device behind them.
   ASSERT_FALSE(ports->empty());
   EXPECT_EQ(ports->back().name, "/dev/rfcomm0");
@@ -141,6 +147,46 @@ TEST(PortListing, RanksTheTreesPortsForTheConnectPage) {
                         {"/dev/ttyS0", R"({"name":"/dev/ttyS0","label":"Serial port","kind":"serial","likely":false})"},
                         {"/dev/ttyS4", R"({"name":"/dev/ttyS4","label":"Serial port","kind":"serial","likely":false})"},
                     }));
+}
+
+// Attributes that open but fail on read, as those of a device unplugged during the listing do
+// (ENODEV): a folder in the file's place (EISDIR) or a link to a file whose read gives EIO. The
+// listing goes on: such an attribute counts as missing.
+TEST(PortListing, AnAttributeThatFailsOnReadCountsAsMissing) {
+  SysfsTree sys;
+  build_machine(sys);
+  const auto unreadable = [&](const std::string& file, bool as_folder) {
+    const fs::path path = sys.root() / file;
+    fs::remove(path);
+    if (as_folder) fs::create_directory(path);
+    else fs::create_symlink("/proc/self/mem", path);
+  };
+  // The converter's product and the modem's manufacturer: listed without those texts.
+  unreadable(std::string(USB_HOST) + "/1-2/product", true);
+  unreadable(std::string(USB_HOST) + "/1-3/manufacturer", false);
+  // A converter whose vendor id cannot be read: no USB device is found above it.
+  sys.attributes(std::string(USB_HOST) + "/1-4", {{"busnum", "1\n"}, {"devnum", "5\n"}, {"idProduct", "6001\n"}});
+  unreadable(std::string(USB_HOST) + "/1-4/idVendor", false);
+  sys.tty("ttyUSB1", std::string(USB_HOST) + "/1-4/1-4:1.0/ttyUSB1");
+  // Classic ports whose type cannot be read: left out, as one without a type is.
+  const std::pair<std::string, bool> classic[] = {{"ttyS5", true}, {"ttyS6", false}};
+  for (const auto& [name, as_folder] : classic) {
+    const std::string device = "devices/platform/serial8250/serial8250:0/serial8250:0." + name;
+    sys.tty(name, device);
+    unreadable(device + "/tty/" + name + "/type", as_folder);
+  }
+
+  auto ports = adapter::enumerate_ports(sys.root());
+  ASSERT_TRUE(ports.has_value());
+  const EnumeratedPort expected[] = {
+      {"/dev/ttyUSB0", PortType::Usb, 0x1A86, nullopt, nullopt},
+      {"/dev/ttyACM0", PortType::Usb, 0x2341, nullopt, "Uno R3 "},
+      {"/dev/ttyUSB1", PortType::Usb, 0, nullopt, nullopt},
+      {"/dev/ttyS0", PortType::Unknown, 0, nullopt, nullopt},
+      {"/dev/ttyS4", PortType::Unknown, 0, nullopt, nullopt},
+      {"/dev/rfcomm0", PortType::Bluetooth, 0, nullopt, nullopt},
+  };
+  EXPECT_EQ(described(*ports), described(expected));
 }
 
 TEST(PortListing, NothingWhenTheTreeCannotBeRead) {

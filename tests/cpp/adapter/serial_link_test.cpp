@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -348,6 +349,46 @@ TEST(SerialOpen, KnowsPortKindsByDeviceNumber) {
     EXPECT_EQ(adapter::is_system_terminal(c.major, c.minor), c.system);
     EXPECT_EQ(adapter::holders_are_looked_for(makedev(c.major, c.minor)), c.holders_looked_for);
   }
+}
+
+// The kernel's list of tty drivers: a device that one of them serves is a terminal. A list that
+// cannot be read (missing, a folder, a file that fails on read) makes every device count as one.
+TEST(SerialOpen, KnowsTerminalDevicesFromTheDriverList) {
+  char pattern[] = "/tmp/vexmora-drivers-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string list = dir + "/drivers";
+  {
+    std::FILE* file = std::fopen(list.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+               "serial               /dev/ttyS       4 64-111 serial\n"
+               "usbserial            /dev/ttyUSB   188 0-511 serial\n",
+               file);
+    std::fclose(file);
+  }
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/proc/self/mem", (dir + "/fails-on-read").c_str()), 0);
+  struct Case {
+    std::string list;
+    dev_t device;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {list, makedev(4, 64), true},
+      {list, makedev(188, 511), true},
+      {list, makedev(5, 0), true},
+      {list, makedev(188, 512), false},  // past the range
+      {list, makedev(1, 3), false},      // /dev/null
+      {dir + "/missing", makedev(1, 3), true},
+      {dir + "/folder", makedev(1, 3), true},
+      {dir + "/fails-on-read", makedev(1, 3), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(adapter::is_terminal_device(c.device, c.list), c.terminal)
+        << c.list << " " << major(c.device) << ":" << minor(c.device);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Another program that has a port open (without making it its terminal) until released.

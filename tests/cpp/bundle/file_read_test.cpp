@@ -59,7 +59,7 @@ TEST(ReadRegularFile, Cases) {
   };
   const std::size_t descriptors = open_descriptors();
   for (const auto& c : cases) {
-    EXPECT_EQ(bundle::read_regular_file(dir / c.name, c.max_bytes), c.expected) << c.name << " cap " << c.max_bytes;
+    EXPECT_EQ(vex::read_regular_file(dir / c.name, c.max_bytes), c.expected) << c.name << " cap " << c.max_bytes;
     const auto digest = bundle::sha256_hex_of_file(dir / c.name, c.max_bytes);
     EXPECT_EQ(digest, c.expected ? std::optional(bundle::sha256_hex(*c.expected)) : std::nullopt) << c.name;
   }

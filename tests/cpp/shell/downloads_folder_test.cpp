@@ -1,5 +1,5 @@
 // Finding the Downloads folder: the user-dirs.dirs line forms, the fall-backs to ~/Downloads and
-// the home folder, and the environment's HOME and XDG_CONFIG_HOME.
+// the home folder (also when the file cannot be read), and the environment's HOME and XDG_CONFIG_HOME.
 #include "shell/downloads_folder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,24 @@ TEST_F(TempHome, TheFileNamesTheFolderEvenWhenItIsMissing) {
   // a file that does not set it falls back as if there were none
   write_user_dirs("XDG_MUSIC_DIR=\"$HOME/Music\"\n");
   EXPECT_EQ(downloads(), home_ / "Downloads");
+}
+
+// A user-dirs file that opens but fails on read (a folder: EISDIR; a file whose read gives EIO)
+// counts as missing: ~/Downloads when it is a folder, else the home folder.
+TEST_F(TempHome, AUserDirsFileThatCannotBeReadFallsBack) {
+  const fs::path file = home_ / ".config" / "user-dirs.dirs";
+  const std::pair<const char*, void (*)(const fs::path&)> kinds[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a link to a file that fails on read", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    fs::remove_all(file);
+    fs::remove_all(home_ / "Downloads");
+    make(file);
+    EXPECT_EQ(downloads(), home_) << kind;
+    fs::create_directory(home_ / "Downloads");
+    EXPECT_EQ(downloads(), home_ / "Downloads") << kind;
+  }
 }
 
 TEST_F(TempHome, NoHomeFolderGivesNoDownloadsFolder) {

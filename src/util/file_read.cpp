@@ -1,5 +1,5 @@
-// Capped reads of regular files with POSIX calls, refusing anything but regular files.
-#include "bundle/file_read.h"
+// Capped reads of whole regular files with POSIX calls, refusing anything but regular files.
+#include "util/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,31 +7,14 @@
 
 #include <cerrno>
 
-namespace bundle {
+#include "util/unique_fd.h"
 
-namespace {
-
-// Closes the descriptor when dropped.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+namespace vex {
 
 bool read_regular_file_chunks(const std::filesystem::path& path, std::size_t max_bytes,
                               const std::function<void(std::string_view)>& sink) {
-  // O_NONBLOCK keeps a FIFO planted in the store from stalling the open.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // O_NONBLOCK keeps a FIFO in the file's place from stalling the open.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   struct stat info;
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -60,4 +43,4 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   return bytes;
 }
 
-}  // namespace bundle
+}  // namespace vex
