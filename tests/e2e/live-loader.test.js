@@ -5,11 +5,10 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { answer, frames } from '../fixtures/fake-elm327/can-car.js';
 import { artifactsDir } from './lib/browser.js';
-import { startLoader } from './lib/loader.js';
+import { fakeAdapterAndLoader } from './lib/fake-and-loader.js';
 
 // A CAN car with PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11; no 0x42, so its battery gauge shows ATRV.
 const SCENARIO = [
@@ -29,24 +28,13 @@ const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 
 describe('live data through the loader', () => {
-  let fake;
-  let loader;
+  const run = fakeAdapterAndLoader(SCENARIO);
 
-  before(async () => {
-    fake = await startFakeElm327(SCENARIO);
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-
-  after(async () => {
-    if (loader) await loader.stop(); // also removes its temporary HOME
-    if (fake) await fake.stop();
-  });
-
-  const click = (selector) => loader.execute((s) => document.querySelector(s).click(), selector);
-  const text = (selector) => loader.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+  const click = (selector) => run.loader.execute((s) => document.querySelector(s).click(), selector);
+  const text = (selector) =>
+    run.loader.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
   const state = (fn, arg = null) =>
-    loader.executeAsync(
+    run.loader.executeAsync(
       `const done = arguments[arguments.length - 1];
      import('/js/app.js').then((app) => done((${fn})(app, arguments[0])), (e) => done({ importError: String(e) }));`,
       arg,
@@ -58,14 +46,14 @@ describe('live data through the loader', () => {
     }
   }
   const sentSince = async (mark) =>
-    (await fake.wire())
+    (await run.fake.wire())
       .slice(mark)
       .filter((e) => e[0] === 'rx')
       .map((e) => e[2])
       .join('');
 
   const typeWifi = (address) =>
-    loader.execute((a) => {
+    run.loader.execute((a) => {
       const field = document.querySelector('#wifi');
       field.value = a;
       field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -78,11 +66,11 @@ describe('live data through the loader', () => {
         server.close(() => resolve(port));
       });
     });
-    await loader.waitFor(() => document.querySelector('#wifi') !== null);
+    await run.loader.waitFor(() => document.querySelector('#wifi') !== null);
     await typeWifi(` 127.0.0.1:${closedPort} `);
     await click('[data-act="connect-wifi"]');
-    await loader.waitFor(() => document.querySelector('.modal h2')?.textContent === "Couldn't connect");
-    const shown = await loader.execute(() => ({
+    await run.loader.waitFor(() => document.querySelector('.modal h2')?.textContent === "Couldn't connect");
+    const shown = await run.loader.execute(() => ({
       // (no key named "error": WebDriver would take the value for a failure)
       label: document.querySelector('.modal p').textContent,
       steps: [...document.querySelectorAll('.stepper .s')].map((s) => s.className),
@@ -108,13 +96,13 @@ describe('live data through the loader', () => {
   });
 
   test('connects over WiFi to the fake adapter and shows its live values', async () => {
-    await typeWifi(fake.tcp);
+    await typeWifi(run.fake.tcp);
     await click('[data-act="connect-wifi"]');
-    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
-    await loader.waitForStderr(`[app] connected: wifi CAN 11-bit 500k ELM327 v1.5`);
-    assert.equal(await text('.conn-head'), 'WiFi adapter ' + fake.tcp);
+    await run.loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
+    await run.loader.waitForStderr(`[app] connected: wifi CAN 11-bit 500k ELM327 v1.5`);
+    assert.equal(await text('.conn-head'), 'WiFi adapter ' + run.fake.tcp);
 
-    const figures = await loader.waitFor(() => {
+    const figures = await run.loader.waitFor(() => {
       const read = [...document.querySelectorAll('[data-gauge]')].map(
         (g) => g.querySelector('.v').textContent + ' ' + g.querySelector('.u').textContent,
       );
@@ -122,25 +110,25 @@ describe('live data through the loader', () => {
     });
     // 1A F8 is 1,726 rpm; 50 km/h shows as 31 mph; 5A is 50 °C; the battery is the adapter's 12.6 V.
     assert.deepEqual(figures, ['1,726 rpm', '31 mph', '50 °C', '12.6 V']);
-    const minis = await loader.waitFor(() => {
+    const minis = await run.loader.waitFor(() => {
       const read = [...document.querySelectorAll('[data-mini] .v')].map((v) => v.textContent);
       return read.every((f) => !f.startsWith('–')) && read;
     });
     assert.deepEqual(minis, ['50.2%', '1.01bar', '30.0°C', '20.0%']);
-    await loader.waitFor(
+    await run.loader.waitFor(
       () => document.querySelector('.health .headline')?.textContent === 'No warning light',
     );
     assert.equal(await text('.vh .vin-line'), 'VIN not reported by this car');
-    await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
-    await loader.screenshot(path.join(artifactsDir(), 'live-loader-overview.png'));
+    await run.loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
+    await run.loader.screenshot(path.join(artifactsDir(), 'live-loader-overview.png'));
   });
 
   test('a CAN ERROR pauses polling with its toast, and Resume polls again', async () => {
     await click('[data-page="live"]');
-    const toast = await loader.waitFor(() => document.querySelector('.toast.bad span')?.textContent);
+    const toast = await run.loader.waitFor(() => document.querySelector('.toast.bad span')?.textContent);
     assert.equal(toast, `Lost contact with the car (${CAN_ERROR}). Press Resume when it's ready.`);
     assert.equal(await text('[data-act="pause"]'), 'Resume');
-    await loader.waitFor(() => import('/js/app.js').then((app) => app.S.loop === false));
+    await run.loader.waitFor(() => import('/js/app.js').then((app) => app.S.loop === false));
     assert.deepEqual(await state((app) => [app.S.paused, app.S.session !== null, app.S.page]), [
       true,
       true,
@@ -148,7 +136,7 @@ describe('live data through the loader', () => {
     ]);
 
     // Polling stays stopped while paused.
-    const mark = (await fake.wire()).length;
+    const mark = (await run.fake.wire()).length;
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(await sentSince(mark), '');
 
@@ -162,14 +150,14 @@ describe('live data through the loader', () => {
     });
     assert.match(resumed, /^(010C0D05040B11\r|ATRV\r)+$/);
     assert.deepEqual(await state((app) => [app.S.paused, Boolean(app.S.loop)]), [false, true]);
-    await loader.screenshot(path.join(artifactsDir(), 'live-loader-live.png'));
+    await run.loader.screenshot(path.join(artifactsDir(), 'live-loader-live.png'));
   });
 
   test('an adapter that restarts mid-session is set up again on its protocol, and live values go on', async () => {
-    const mark = (await fake.wire()).length;
+    const mark = (await run.fake.wire()).length;
     const logged = await state((app) => app.S.session.log.length);
     const held = await state((app) => app.S.hist.get(0x0c).length);
-    await fake.control('restart');
+    await run.fake.control('restart');
     // The restart's echo and frames without headers come back; the settings of start-up go out
     // once, with the protocol found (6), and polling goes on.
     const sent = await until(async () => {
@@ -196,9 +184,9 @@ describe('live data through the loader', () => {
   });
 
   test('closing the adapter socket returns to Connect with "Lost the adapter: …"', async () => {
-    await fake.control('close');
-    await loader.waitFor(() => document.querySelector('#title').textContent === 'Connect your vehicle');
-    const toasts = await loader.waitFor(() => {
+    await run.fake.control('close');
+    await run.loader.waitFor(() => document.querySelector('#title').textContent === 'Connect your vehicle');
+    const toasts = await run.loader.waitFor(() => {
       const all = [...document.querySelectorAll('.toast.bad span')].map((t) => t.textContent);
       return all.some((t) => t.startsWith('Lost the adapter: ')) && all;
     });

@@ -3,10 +3,9 @@
 // the first reads after connecting still find the fuel type, odometer and distance since the
 // codes were cleared, though the live loop's first read runs beside them.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { answer, frames } from '../fixtures/fake-elm327/can-car.js';
-import { startLoader } from './lib/loader.js';
+import { fakeAdapterAndLoader } from './lib/fake-and-loader.js';
 import { connectWifi } from './lib/wifi-connect.js';
 
 // PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11, each answered alone; no 0x42, so the battery shows ATRV.
@@ -32,34 +31,22 @@ const SCENARIO = [
 ];
 
 describe('a car that answers one PID per request, through the loader', () => {
-  let fake;
-  let loader;
-
-  before(async () => {
-    fake = await startFakeElm327(SCENARIO);
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-
-  after(async () => {
-    if (loader) await loader.stop();
-    if (fake) await fake.stop();
-  });
+  const run = fakeAdapterAndLoader(SCENARIO);
 
   test('the Overview shows engine speed and the first reads soon after connecting, then polls one PID per request', async () => {
-    await connectWifi(loader, fake.tcp);
-    await loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
+    await connectWifi(run.loader, run.fake.tcp);
+    await run.loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
 
-    const rpm = await loader.waitFor(() => {
+    const rpm = await run.loader.waitFor(() => {
       const g = document.querySelector('[data-gauge="12"]');
       return g && /^\d/.test(g.querySelector('.v').textContent) && g.querySelector('.v').textContent;
     }, 5000);
     assert.equal(rpm, '1,726');
-    await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
+    await run.loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]').textContent));
 
     // The first reads' group went out while the loop's first group was being asked PID by PID,
     // and is asked PID by PID in turn: the Overview shows what it found.
-    const chips = await loader.waitFor(() => {
+    const chips = await run.loader.waitFor(() => {
       const all = [...document.querySelectorAll('.vh .chip')].map((c) => c.textContent);
       return all.length === 5 && all;
     }, 5000);
@@ -72,7 +59,7 @@ describe('a car that answers one PID per request, through the loader', () => {
     ]);
 
     // Only those two groups went out as one request; every mode 01 request after carries one PID.
-    const sent = (await fake.received()).split('\r').filter((c) => /^01[0-9A-F]{2,}$/.test(c));
+    const sent = (await run.fake.received()).split('\r').filter((c) => /^01[0-9A-F]{2,}$/.test(c));
     const several = sent.filter((c) => c.length > 4);
     assert.deepEqual(several, ['010C0D05040B0F', '0151A631'], sent.join(' '));
   });

@@ -2,10 +2,9 @@
 // data, through the real loader under Xvfb: the page takes it as a lost adapter and goes back to
 // Connect, as it does for an adapter that closes its connection in order.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
-import { startLoader } from './lib/loader.js';
+import { fakeAdapterAndLoader } from './lib/fake-and-loader.js';
 import { connectWifi } from './lib/wifi-connect.js';
 
 // A CAN car with PIDs 01, 04, 05, 0B, 0C, 0D, 0F and 11, every one answered on both pages. The
@@ -21,38 +20,29 @@ const SCENARIO = [
 ];
 
 describe('a WiFi adapter that resets its connection, through the loader', () => {
-  let fake;
-  let loader;
-
-  before(async () => {
-    fake = await startFakeElm327(SCENARIO);
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-
-  after(async () => {
-    if (loader) await loader.stop();
-    if (fake) await fake.stop();
-  });
+  const run = fakeAdapterAndLoader(SCENARIO);
 
   test('a reset during live data returns to Connect with "Lost the adapter: …"', async () => {
-    await connectWifi(loader, fake.tcp);
-    await loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
-    await loader.execute(() => document.querySelector('[data-page="live"]').click());
-    await loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]')?.textContent));
-    const polled = (await fake.received()).match(/010C0D05040B11\r/g) ?? [];
+    await connectWifi(run.loader, run.fake.tcp);
+    await run.loader.waitForStderr('[app] connected: wifi CAN 11-bit 500k ELM327 v1.5');
+    await run.loader.execute(() => document.querySelector('[data-page="live"]').click());
+    await run.loader.waitFor(() => / updates\/s$/.test(document.querySelector('[data-hz]')?.textContent));
+    const polled = (await run.fake.received()).match(/010C0D05040B11\r/g) ?? [];
     assert.ok(polled.length > 0, 'the Live data page is polling');
 
-    await fake.control('reset');
+    await run.fake.control('reset');
     // A bounded wait for the page to react; the time it takes is not the point.
-    await loader.waitFor(() => document.querySelector('#title').textContent === 'Connect your vehicle', 5000);
-    const toasts = await loader.waitFor(() => {
+    await run.loader.waitFor(
+      () => document.querySelector('#title').textContent === 'Connect your vehicle',
+      5000,
+    );
+    const toasts = await run.loader.waitFor(() => {
       const all = [...document.querySelectorAll('.toast.bad span')].map((t) => t.textContent);
       return all.some((t) => t.startsWith('Lost')) && all;
     }, 5000);
     assert.ok(toasts.includes('Lost the adapter: The adapter closed the connection.'), toasts.join(' | '));
     assert.equal(
-      await loader.execute(() => document.querySelector('.conn-head').textContent),
+      await run.loader.execute(() => document.querySelector('.conn-head').textContent),
       'Not connected',
     );
   });
