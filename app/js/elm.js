@@ -361,10 +361,10 @@ export class Session {
   /**
    * Sets the adapter up again after a restart: start-up's settings and the protocol already
    * found, set by its number so that the adapter does not search again and its replies keep the
-   * protocol they are parsed with, in one exclusive section. `seen` is the number of set-ups done when the reply that
-   * showed the restart was asked for: a restart that a set-up queued or done since then covers
-   * is not set up twice. A refused setting fails with a sentence, a transport failure with its
-   * own text; either way the next live read tries again first.
+   * protocol they are parsed with, in one exclusive section. `seen` is the number of set-ups
+   * done when the reply that showed the restart was asked for: a restart that a set-up queued or
+   * done since then covers is not set up twice. A refused setting fails with a sentence, a
+   * transport failure with its own text; either way the next live read tries again first.
    */
   setUpAgain(seen = this.setups) {
     if (this.resetting) return this.resetting;

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+
+#include "util/file_read.h"
 
 namespace adapter {
 
@@ -23,6 +25,8 @@ namespace {
 constexpr unsigned PTY_SLAVE_MAJOR = 136;     // /dev/pts/N is device 136:N
 constexpr unsigned RFCOMM_MAJOR = 216;        // /dev/rfcommN
 const dev_t PTY_MULTIPLEXER = makedev(5, 2);  // /dev/ptmx and /dev/pts/ptmx: a pty's master side
+// An fd's fdinfo is a few short lines; a longer one is taken for none.
+constexpr std::size_t LONGEST_FDINFO = 64 * 1024;
 
 struct CloseDir {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -62,10 +66,12 @@ std::optional<dev_t> character_device(int fds, const char* name) {
 // The index N of the pty whose master side is open as fd `name` of the process in `process`
 // (its other side is /dev/pts/N), from the line "tty-index:" of the fd's fdinfo.
 std::optional<unsigned> pty_index_of_master(const std::string& process, const char* name) {
-  std::ifstream info(process + "/fdinfo/" + name);
+  const auto info = vex::read_regular_file(process + "/fdinfo/" + name, LONGEST_FDINFO);
+  if (!info) return std::nullopt;
+  std::istringstream lines(*info);
   std::string line;
   unsigned index = 0;
-  while (std::getline(info, line)) {
+  while (std::getline(lines, line)) {
     if (std::sscanf(line.c_str(), "tty-index: %u", &index) == 1) return index;
   }
   return std::nullopt;
