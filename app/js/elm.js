@@ -225,6 +225,10 @@ class Restarted {
   }
 }
 
+// The adapter commands that address a section's requests: request header, receive filter and
+// extended address. A restart puts each back to its default.
+const ADDRESSING = /^AT(?:SH|CRA|CEA)/;
+
 const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
 
 // Failures are plain texts, as the transport's own are, so the page shows every one the same way.
@@ -248,12 +252,6 @@ export class Session {
     this.resetting = null;
     this.setupDue = false;
     this.log = [];
-    // What an exclusive section may use: unqueued commands, one after another.
-    this.io = {
-      raw: (cmd, timeout = COMMAND_MS) => this.send(cmd, timeout),
-      request: async (cmd, timeout = COMMAND_MS, ext = false) =>
-        parseFrames(await this.send(cmd, timeout), this.proto, { ext }),
-    };
   }
 
   get isCan() {
@@ -283,12 +281,74 @@ export class Session {
     return this.enqueue(() => this.send(cmd, timeout));
   }
 
+  // One queued exchange: the reply, and the number of set-ups done when the command went out.
+  exchange(cmd, timeout) {
+    return this.enqueue(async () => {
+      const seen = this.setups;
+      return { reply: await this.send(cmd, timeout), seen };
+    });
+  }
+
+  /**
+   * One request to the car, queued and parsed. A reply that shows the adapter restarted is not
+   * the car's answer: the adapter is set up again (one set-up for every request that met the
+   * same restart) and the request is asked once more; a reply that still shows a restart fails
+   * the request, and the next live read sets the adapter up first.
+   */
   async request(cmd, timeout = COMMAND_MS) {
+    for (let again = false; ; again = true) {
+      const { reply, seen } = await this.exchange(cmd, timeout);
+      if (!showsRestart(reply, cmd, this.proto, this.ident)) return parseFrames(reply, this.proto);
+      if (again) {
+        this.setupDue = true;
+        throw RESTART_FAILED;
+      }
+      await this.setUpAgain(seen);
+    }
+  }
+
+  // A request of start-up itself, which sets the adapter up and so looks for no restart.
+  async startupRequest(cmd, timeout) {
     return parseFrames(await this.raw(cmd, timeout), this.proto);
   }
 
   exclusive(fn) {
-    return this.enqueue(() => fn(this.io));
+    return this.enqueue(() => fn(this.sectionIo()));
+  }
+
+  /**
+   * What an exclusive section may use: unqueued commands, one after another. The section's own
+   * addressing commands (request header, receive filter, extended address) are remembered, so
+   * that a request whose reply shows the adapter restarted sets the adapter up again within the
+   * section, sets that addressing again, and is asked once more. Addressing that the adapter
+   * no longer takes fails the request: it must not reach units it was not meant for.
+   */
+  sectionIo() {
+    const addressing = new Map();
+    const io = {
+      raw: async (cmd, timeout = COMMAND_MS) => {
+        const reply = await this.send(cmd, timeout);
+        const kind = ADDRESSING.exec(cmd)?.[0];
+        if (kind) addressing.set(kind, [cmd, timeout]);
+        return reply;
+      },
+      request: async (cmd, timeout = COMMAND_MS, ext = false) => {
+        for (let again = false; ; again = true) {
+          const reply = await this.send(cmd, timeout);
+          if (!showsRestart(reply, cmd, this.proto, this.ident))
+            return parseFrames(reply, this.proto, { ext });
+          if (again) {
+            this.setupDue = true;
+            throw RESTART_FAILED;
+          }
+          await this.setUp(io);
+          for (const [set, ms] of addressing.values()) {
+            if (!String(await this.send(set, ms)).includes('OK')) throw RESTART_FAILED;
+          }
+        }
+      },
+    };
+    return io;
   }
 
   async init(step) {
@@ -312,7 +372,7 @@ export class Session {
     const search = parseFrames(await this.raw('0100', SEARCH_MS), null);
     if (search.error) throw search.error;
     this.proto = readProto(await this.raw('ATDPN', SETUP_MS));
-    const second = await this.request('0100', CONFIRM_MS);
+    const second = await this.startupRequest('0100', CONFIRM_MS);
     if (second.error) throw second.error;
     const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
     if (!maps.length) throw NO_ANSWER;
@@ -337,7 +397,7 @@ export class Session {
       }
       if (!more || base === 0xc0) return;
       base += 0x20;
-      const r = await this.request(`01${hex(base)}`, COMMAND_MS);
+      const r = await this.startupRequest(`01${hex(base)}`, COMMAND_MS);
       msgs = r.error ? [] : r.messages;
     }
   }
@@ -363,23 +423,17 @@ export class Session {
    * found, set by its number so that the adapter does not search again and its replies keep the
    * protocol they are parsed with, in one exclusive section. `seen` is the number of set-ups
    * done when the reply that showed the restart was asked for: a restart that a set-up queued or
-   * done since then covers is not set up twice. A refused setting fails with a sentence, a
-   * transport failure with its own text; either way the next live read tries again first.
+   * done since then covers (one of a section's included) is not set up twice. A refused setting
+   * fails with a sentence, a transport failure with its own text; either way the next live read
+   * tries again first.
    */
   setUpAgain(seen = this.setups) {
     if (this.resetting) return this.resetting;
     if (this.setups > seen) return Promise.resolve();
     this.setupDue = false;
     this.resetting = this.exclusive(async (io) => {
-      this.setups += 1;
       try {
-        for (const [cmd, checked] of [...SETTINGS, [`ATSP${this.proto ?? '0'}`, true]]) {
-          const reply = await io.raw(cmd, SETUP_MS);
-          if (checked && !String(reply).includes('OK')) throw RESTART_FAILED;
-        }
-      } catch (e) {
-        this.setupDue = true;
-        throw e;
+        if (this.setups <= seen) await this.setUp(io);
       } finally {
         this.resetting = null;
       }
@@ -387,12 +441,23 @@ export class Session {
     return this.resetting;
   }
 
+  // The set-up after a restart, inside the section that `io` belongs to.
+  async setUp(io) {
+    this.setups += 1;
+    try {
+      for (const [cmd, checked] of [...SETTINGS, [`ATSP${this.proto ?? '0'}`, true]]) {
+        const reply = await io.raw(cmd, SETUP_MS);
+        if (checked && !String(reply).includes('OK')) throw RESTART_FAILED;
+      }
+    } catch (e) {
+      this.setupDue = true;
+      throw e;
+    }
+  }
+
   // One live request, parsed; a reply that shows a restart throws Restarted instead.
   async ask(cmd) {
-    const { reply, seen } = await this.enqueue(async () => {
-      const at = this.setups;
-      return { reply: await this.send(cmd, VALUE_MS), seen: at };
-    });
+    const { reply, seen } = await this.exchange(cmd, VALUE_MS);
     if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
     const r = parseFrames(reply, this.proto);
     if (r.error) throw r.error;

@@ -1,9 +1,11 @@
-// An adapter that restarts during a session (echo back on, headers off): how the session tells
-// from a live read's replies, sets the adapter up again and reads on, and when it gives up.
+// An adapter that restarts during a session (echo back on, headers off, header and protocol back
+// to their defaults): how the session tells from the replies of its reads and of an exclusive
+// section, sets the adapter up again and asks on, and when it gives up.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, showsRestart } from '../../app/js/elm.js';
-import { restartable, fail, hx } from './elm-script.js';
+import { restartable, fail, hx, frames } from './elm-script.js';
+import { scanModules } from '../../app/js/uds.js';
 
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
 const SETUP = ['ATE0', 'ATL0', 'ATS1', 'ATH1', 'ATAT1'];
@@ -124,5 +126,194 @@ describe('a live read after the adapter restarted', () => {
     t.restart();
     await assert.rejects(s.readPids([0x0c, 0x0d]), (e) => e === 'The adapter closed the connection.');
     assert.deepEqual(t.cmds(), ['010C0D', 'ATE0', 'ATL0', 'ATS1']);
+  });
+});
+
+describe('a read or clear after the adapter restarted, while nothing polled live data', () => {
+  const lines = (...ls) => ls.flat().join('\r');
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const VIN = 'WF0XXXTTGXKA00001';
+  const ENGINE = {
+    '03': '7E8 06 43 02 04 01 07 00 AA',
+    '07': '7E8 02 47 00 AA AA AA AA AA',
+    '0A': '7E8 02 4A 00 AA AA AA AA AA',
+    '0101': '7E8 06 41 01 82 07 65 00 AA',
+    '04': '7E8 01 44 AA AA AA AA AA AA',
+    '0902': lines(frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)])),
+    // Mode 04 to the engine alone answers only under its own request header.
+    '7E0:04': '7E8 01 44 AA AA AA AA AA AA',
+  };
+  const CODES = {
+    stored: [
+      { code: 'P0401', ecu: '7E8' },
+      { code: 'P0700', ecu: '7E8' },
+    ],
+    pending: [],
+    permanent: [],
+  };
+  // [name, what the read does, its commands before the restart shows, the same after the
+  // set-up, what it gives]
+  const cases = [
+    ['the code lists, codes present', (s) => s.readDtcs(), ['03'], ['03', '07', '0A'], CODES],
+    [
+      'the readiness status',
+      async (s) => {
+        const st = await s.readStatus();
+        return [st.mil, st.dtcCount, st.monitors.length > 0];
+      },
+      ['0101'],
+      ['0101'],
+      [true, 2, true],
+    ],
+    ['clearing every unit', (s) => s.clearDtcs(), ['04'], ['04'], undefined],
+    [
+      'clearing the engine alone, in its own section',
+      (s) => s.clearDtcs('7E8'),
+      ['ATSH7E0', '04'],
+      ['ATSH7E0', '04', 'ATSH7DF'],
+      undefined,
+    ],
+    [
+      'the vehicle information',
+      async (s) => (await s.readVehicleInfo()).vin,
+      ['0902'],
+      ['0902', '0904', '0906', '090A'],
+      VIN,
+    ],
+  ];
+
+  test('sets the adapter up once, asks again and reads the car as it is', async () => {
+    for (const [name, read, before, after, want] of cases) {
+      const t = restartable(ENGINE);
+      const s = session(t);
+      if (before[0].startsWith('AT')) t.restartAfter(before[0]);
+      else t.restart();
+      assert.deepEqual(await read(s), want, name);
+      assert.deepEqual(t.cmds(), [...before, ...SETUP, 'ATSP6', ...after], name);
+    }
+  });
+
+  test('an adapter that restarts again at once fails the read with the sentence', async () => {
+    for (const [name, read, before] of cases) {
+      const t = restartable({ ...CAR, ...ENGINE });
+      const s = session(t);
+      if (before[0].startsWith('AT')) t.restartAfter(before[0], 2);
+      else t.restart();
+      t.restartAfter('ATSP6');
+      await assert.rejects(read(s), (e) => e === RESTART_FAILED, name);
+      assert.equal(s.setupDue, true, name);
+      // The next live read sets the adapter up first and reads on.
+      t.sent.length = 0;
+      assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 50 }, name);
+      assert.deepEqual(t.cmds(), [...SETUP, 'ATSP6', '010C0D'], name);
+    }
+  });
+
+  test('reads that meet one restart share one set-up', async () => {
+    const t = restartable({ ...CAR, ...ENGINE });
+    const s = session(t);
+    t.restart();
+    const [lists, status, live] = await Promise.all([s.readDtcs(), s.readStatus(), s.readPids([0x05])]);
+    assert.deepEqual(lists, CODES);
+    assert.equal(status.dtcCount, 2);
+    assert.deepEqual(values(live), { '05': 50 });
+    assert.deepEqual(t.cmds(), ['03', '0101', '0105', ...SETUP, 'ATSP6', '03', '0101', '0105', '07', '0A']);
+  });
+
+  test('a reply that shows no restart is read as before: NO DATA is a car with nothing to report', async () => {
+    const t = restartable({ '03': 'NO DATA', '04': '7E8 03 7F 04 22 AA AA AA AA' });
+    const s = session(t);
+    assert.deepEqual(await s.readDtcs(), { stored: [], pending: [], permanent: [] });
+    await assert.rejects(s.clearDtcs(), (e) => /^The car refused to clear the codes\./.test(e));
+    assert.deepEqual(t.cmds(), ['03', '07', '0A', '04']);
+  });
+});
+
+describe('a module scan whose adapter restarts inside its exclusive section', () => {
+  const ABS_CODES = [{ code: 'C0035', ftb: 0x1c, status: 0x20 }];
+  // The ABS module answers only under its own request header.
+  const FORD_CAR = { '760:1902AF': '768 07 59 02 FF 40 35 1C 20', '0101': '7E8 06 41 01 00 07 65 00 AA' };
+  const abs = (rows) => rows.find((r) => r.tx === 0x760);
+  // The commands from the first `first` on, as many as `want` holds.
+  const from = (cmds, first, want) => cmds.slice(cmds.indexOf(first), cmds.indexOf(first) + want.length);
+
+  test('sets the adapter up within the section, addresses the module again and reads its codes', async () => {
+    const t = restartable(FORD_CAR);
+    const s = session(t);
+    t.restartAfter('ATCRA768');
+    const rows = await scanModules(s, 'ford');
+    assert.deepEqual(abs(rows).codes, ABS_CODES);
+    assert.equal(rows.filter((r) => r.present).length, 1);
+    const wantFord = [
+      'ATSH760',
+      'ATCRA768',
+      '1902AF',
+      ...SETUP,
+      'ATSP6',
+      'ATSH760',
+      'ATCRA768',
+      '1902AF',
+      'ATSH737',
+    ];
+    assert.deepEqual(from(t.cmds(), 'ATSH760', wantFord), wantFord);
+    assert.deepEqual(t.cmds().slice(-2), ['ATCRA', 'ATSH7DF']);
+    assert.equal(s.setups, 1);
+  });
+
+  test('a BMW section sets its tester header, extended address and filter again, in that order', async () => {
+    const t = restartable();
+    const s = session(t);
+    t.restartAfter('ATCRA612');
+    await scanModules(s, 'bmw');
+    const wantBmw = [
+      'ATCEA12',
+      'ATCRA612',
+      '1902AF',
+      ...SETUP,
+      'ATSP6',
+      'ATSH6F1',
+      'ATCEA12',
+      'ATCRA612',
+      '1902AF',
+      'ATCEA13',
+    ];
+    assert.deepEqual(from(t.cmds(), 'ATCEA12', wantBmw), wantBmw);
+  });
+
+  test('an adapter that restarts again at once fails the scan with the sentence, after the restore', async () => {
+    const t = restartable(FORD_CAR);
+    const s = session(t);
+    t.restartAfter('ATCRA768', 2);
+    await assert.rejects(scanModules(s, 'ford'), (e) => e === RESTART_FAILED);
+    assert.equal(s.setups, 1);
+    assert.deepEqual(t.cmds().slice(t.cmds().lastIndexOf('ATSP6')), [
+      'ATSP6',
+      'ATSH760',
+      'ATCRA768',
+      '1902AF',
+      'ATCRA',
+      'ATSH7DF',
+    ]);
+  });
+
+  test('a unit header the adapter no longer takes fails the clear before mode 04 goes out again', async () => {
+    const t = restartable({ ATSH7E0: ['OK', '?'], '7E0:04': '7E8 01 44 AA AA AA AA AA AA' });
+    const s = session(t);
+    t.restartAfter('ATSH7E0');
+    await assert.rejects(s.clearDtcs('7E8'), (e) => e === RESTART_FAILED);
+    assert.deepEqual(t.cmds(), ['ATSH7E0', '04', ...SETUP, 'ATSP6', 'ATSH7E0', 'ATSH7DF']);
+  });
+
+  test('a read queued behind the section that met the same restart takes the set-up the section made', async () => {
+    const t = restartable(FORD_CAR);
+    const s = session(t);
+    t.restart();
+    const [status, rows] = await Promise.all([s.readStatus(), scanModules(s, 'ford')]);
+    assert.equal(status.monitors.length > 0, true);
+    assert.deepEqual(abs(rows).codes, ABS_CODES);
+    const cmds = t.cmds();
+    assert.equal(cmds.filter((c) => c === 'ATE0').length, 1);
+    assert.deepEqual(cmds.slice(0, 4), ['0101', 'ATSH7E0', 'ATCRA7E8', '1902AF']);
+    assert.deepEqual(cmds.slice(-3), ['ATCRA', 'ATSH7DF', '0101']);
   });
 });

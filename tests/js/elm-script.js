@@ -29,25 +29,33 @@ export function interleave(...lists) {
 
 export const fail = (text) => ({ fail: text });
 
-// An adapter that answers from `answers`: a command maps to reply lines (a text, lines joined by
-// CR), a list of such replies used one per call (the last repeats), a function of the call number,
-// or fail(text) for a transport failure. Unlisted AT commands get "OK", anything else "NO DATA".
+// Replies by key from `answers`: a key maps to reply lines (a text, lines joined by CR), a list of
+// such replies used one per call (the last repeats), a function of the call number, or fail(text)
+// for a transport failure. A key without an answer gets "OK" for an AT command, else "NO DATA".
+function answerer(answers) {
+  const calls = new Map();
+  return (key, cmd = key) => {
+    const n = calls.get(key) ?? 0;
+    calls.set(key, n + 1);
+    let a = answers[key];
+    if (typeof a === 'function') a = a(n);
+    else if (Array.isArray(a)) a = a[Math.min(n, a.length - 1)];
+    if (a === undefined) a = cmd.startsWith('AT') ? 'OK' : 'NO DATA';
+    if (a && typeof a === 'object') throw a.fail;
+    return `${a}\r\r>`;
+  };
+}
+
+// An adapter that answers each command from `answers` (see answerer).
 export function scripted(answers = {}) {
   const sent = [];
-  const calls = new Map();
+  const answer = answerer(answers);
   return {
     sent,
     cmds: () => sent.map(([cmd]) => cmd),
     async send(cmd, timeout) {
       sent.push([cmd, timeout]);
-      const n = calls.get(cmd) ?? 0;
-      calls.set(cmd, n + 1);
-      let a = answers[cmd];
-      if (typeof a === 'function') a = a(n);
-      else if (Array.isArray(a)) a = a[Math.min(n, a.length - 1)];
-      if (a === undefined) a = cmd.startsWith('AT') ? 'OK' : 'NO DATA';
-      if (a && typeof a === 'object') throw a.fail;
-      return `${a}\r\r>`;
+      return answer(cmd);
     },
     async close() {},
   };
@@ -79,28 +87,47 @@ function headerless(line) {
   return n > 0 && n < 8 ? rest.slice(0, n).join(' ') : rest.join(' ');
 }
 
-// A scripted adapter (answers as for scripted) that keeps echo and headers as a real one does:
-// echo off and headers on once set up, the reply echoed while echo is on, frame lines printed
-// without headers while headers are off. restart() turns echo on and headers off, as an adapter
-// that restarts on a voltage dip does. ATE0, ATE1, ATH0 and ATH1 change them when answered "OK".
+// A scripted adapter that keeps its settings as a real one does: echo off and headers on once
+// set up, the reply echoed while echo is on, frame lines printed without headers while headers
+// are off, the request header set by ATSH (an answer keyed "760:1902AF" is used while the header
+// is 760), and a protocol search announced by "SEARCHING..." on the first request after ATSP0.
+// restart() turns echo on and headers off, puts the header back to 7DF and the protocol to
+// automatic, as an adapter that restarts on a voltage dip does; restartAfter(cmd, times) does so
+// right after the adapter has answered cmd, the next `times` times. ATE0, ATE1, ATH0, ATH1, ATSH
+// and ATSP change the settings when answered "OK".
 export function restartable(answers = {}) {
-  const inner = scripted(answers);
-  const state = { echo: false, headers: true };
+  const sent = [];
+  const answer = answerer(answers);
+  const state = { echo: false, headers: true, header: '7DF', auto: false };
+  const after = new Map();
+  const restart = () => Object.assign(state, { echo: true, headers: false, header: '7DF', auto: true });
   return {
-    sent: inner.sent,
-    cmds: inner.cmds,
-    restart() {
-      state.echo = true;
-      state.headers = false;
+    sent,
+    cmds: () => sent.map(([cmd]) => cmd),
+    restart,
+    restartAfter(cmd, times = 1) {
+      after.set(cmd, times);
     },
     async send(cmd, timeout) {
+      sent.push([cmd, timeout]);
       const echo = state.echo;
-      let reply = await inner.send(cmd, timeout);
+      const keyed = `${state.header}:${cmd}`;
+      let reply = answer(Object.hasOwn(answers, keyed) ? keyed : cmd, cmd);
       if (reply.startsWith('OK')) {
         if (cmd === 'ATE0' || cmd === 'ATE1') state.echo = cmd === 'ATE1';
         if (cmd === 'ATH0' || cmd === 'ATH1') state.headers = cmd === 'ATH1';
+        if (cmd.startsWith('ATSH')) state.header = cmd.slice(4);
+        if (cmd.startsWith('ATSP')) state.auto = cmd === 'ATSP0';
+      }
+      if (state.auto && !cmd.startsWith('AT')) {
+        state.auto = false;
+        reply = `SEARCHING...\r${reply}`;
       }
       if (!state.headers) reply = reply.split('\r').map(headerless).join('\r');
+      if (after.get(cmd) > 0) {
+        after.set(cmd, after.get(cmd) - 1);
+        restart();
+      }
       return echo ? `${cmd}\r${reply}` : reply;
     },
     async close() {},
