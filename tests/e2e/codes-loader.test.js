@@ -57,7 +57,9 @@ describe('code scans through the loader', () => {
     assert.equal(toast, `Lost contact with the car (${CAN_ERROR}). Press Resume when it's ready.`);
     await loader.waitFor(() => document.querySelector('.health') !== null);
     assert.equal(await text('.note span'), `${CAN_ERROR} Press Scan again to try again.`);
-    assert.equal(await text('.health h2'), 'No fault codes');
+    // Nothing was read: the page does not show a clean car.
+    assert.equal(await text('.health h2'), "Fault codes couldn't be read");
+    assert.equal(await text('.card.empty'), null);
     await new Promise((resolve) => setTimeout(resolve, 5000));
     assert.equal(count((await fake.wire()).slice(mark), '03'), 1);
     assert.equal(count((await fake.wire()).slice(mark), '1902AF'), 0);

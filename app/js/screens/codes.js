@@ -177,6 +177,9 @@ export function pageCodes() {
     html += `<div class="note mt">${icon('info')}<span>Showing engine and gearbox codes. A full scan of every module (ABS, airbags, body and more) is available for Ford and BMW: pick one above if this is one.</span></div>`;
   }
   if (!list.length) {
+    // A read that failed with nothing read before it: the note above says so, and nothing here
+    // may read as a clean car.
+    if (S.dtcError) return html;
     return (
       html +
       `<div class="card empty mt">${icon('check')}<b>Nothing to report</b><span>None of the modules that answered are reporting a fault.</span></div>`
@@ -195,6 +198,7 @@ export function pageCodes() {
 
 /** The headline of the summary card: ring style, icon and text. */
 function headline(list) {
+  if (!list.length && S.dtcError) return ['warn', 'alert', "Fault codes couldn't be read"];
   if (!list.length) return ['ok', 'check', 'No fault codes'];
   const c = list.filter((e) => hasKind(e, 'stored')).length;
   if (c > 0) return ['bad', 'alert', `${plural(c, 'fault')} need${c === 1 ? 's' : ''} attention`];
