@@ -2,25 +2,31 @@
 // test results of mode 06 against the car's own pass limits.
 import { cardRows, monitorGroups } from '../shared/test-results.js';
 import { S } from '../core/state.js';
-import { esc } from '../core/helpers.js';
+import { esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { onLinkError } from '../shared/connection.js';
 
-/** Reads mode 06 into S.monitors, one read at a time; a failure counts as no results. */
+/**
+ * Reads mode 06 into S.monitors, one read at a time. A failure gives no results and keeps its
+ * text in S.monError, so the page says the read failed instead of that the car reported none.
+ */
 export async function loadMonitors() {
   const session = S.session;
   if (!session || S.monBusy) return;
   S.monBusy = true;
   let monitors;
+  let error = null;
   try {
     monitors = await session.readMonitors();
-  } catch {
+  } catch (e) {
     monitors = [];
+    error = errText(e);
   }
   S.monBusy = false;
   if (S.session !== session) return;
   S.monitors = monitors;
+  S.monError = error;
   if (S.page === 'readiness') render();
 }
 
@@ -33,8 +39,10 @@ export async function refreshReadiness() {
     const status = await session.readStatus();
     if (S.session !== session) return;
     S.status = status;
+    S.statusError = null;
   } catch (e) {
     if (S.session !== session) return;
+    S.statusError = errText(e);
     onLinkError(e);
     if (S.session !== session) return;
   }
@@ -51,6 +59,12 @@ export function monitorResults() {
     return (
       sectionHead('The actual measurements behind the monitors.') +
       '<div class="card"><div class="row-flex muted"><span class="spin"></span><span>Reading on-board test results…</span></div></div>'
+    );
+  }
+  if (S.monError) {
+    return (
+      '<div class="mod-head mt-l"><h2>Test results</h2></div>' +
+      `<div class="note">${icon('alert')}<span>${esc(S.monError)} Press Refresh to try again.</span></div>`
     );
   }
   if (!S.monitors.length) {
@@ -106,6 +120,9 @@ function banner(status) {
 
 /** The Readiness page. */
 export function pageReadiness() {
+  if (!S.status && S.statusError) {
+    return `<div class="card empty">${icon('alert')}<b>Couldn't read the monitors</b><span>${esc(S.statusError)} Press Refresh to try again.</span></div>`;
+  }
   if (!S.status) {
     return `<div class="card empty">${icon('shield')}<b>No readiness data</b><span>This car didn't report its monitors. Press Refresh to try again.</span></div>`;
   }
@@ -138,8 +155,12 @@ export default {
   state: {
     monitors: null, // MonitorRecord list of the last Mode 06 read (null: not read yet)
     monBusy: false, // a Mode 06 read runs
+    monError: null, // text of the last Mode 06 read's failure, or null
+    statusError: null, // text of the last failed "Refresh" of PID 01, or null
   },
   reset() {
     S.monitors = null;
+    S.monError = null;
+    S.statusError = null;
   },
 };
