@@ -319,32 +319,43 @@ export class Session {
   /**
    * What an exclusive section may use: unqueued commands, one after another. The section's own
    * addressing commands (request header, receive filter, extended address) are remembered, so
-   * that a request whose reply shows the adapter restarted sets the adapter up again within the
-   * section, sets that addressing again, and is asked once more. Addressing that the adapter
-   * no longer takes fails the request: it must not reach units it was not meant for.
+   * that when a reply shows the adapter restarted, the adapter is set up again within the
+   * section and that addressing set again: a request is then asked once more, and an addressing
+   * command's reply is its repeat's. Watching the addressing replies too means a request seldom
+   * goes out under the default header after a restart. Addressing that the adapter no longer
+   * takes fails the command: a request must not reach units it was not meant for.
    */
   sectionIo() {
     const addressing = new Map();
+    const restarted = (reply, cmd) => showsRestart(reply, cmd, this.proto, this.ident);
+    // Sets the adapter up and the section's addressing again; gives each repeat's reply by kind.
+    const readdress = async (io) => {
+      await this.setUp(io);
+      const replies = new Map();
+      for (const [kind, [cmd, ms]] of addressing) {
+        const reply = await this.send(cmd, ms);
+        if (!String(reply).includes('OK')) throw RESTART_FAILED;
+        replies.set(kind, reply);
+      }
+      return replies;
+    };
     const io = {
       raw: async (cmd, timeout = COMMAND_MS) => {
         const reply = await this.send(cmd, timeout);
         const kind = ADDRESSING.exec(cmd)?.[0];
-        if (kind) addressing.set(kind, [cmd, timeout]);
-        return reply;
+        if (!kind) return reply;
+        addressing.set(kind, [cmd, timeout]);
+        return restarted(reply, cmd) ? (await readdress(io)).get(kind) : reply;
       },
       request: async (cmd, timeout = COMMAND_MS, ext = false) => {
         for (let again = false; ; again = true) {
           const reply = await this.send(cmd, timeout);
-          if (!showsRestart(reply, cmd, this.proto, this.ident))
-            return parseFrames(reply, this.proto, { ext });
+          if (!restarted(reply, cmd)) return parseFrames(reply, this.proto, { ext });
           if (again) {
             this.setupDue = true;
             throw RESTART_FAILED;
           }
-          await this.setUp(io);
-          for (const [set, ms] of addressing.values()) {
-            if (!String(await this.send(set, ms)).includes('OK')) throw RESTART_FAILED;
-          }
+          await readdress(io);
         }
       },
     };

@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, showsRestart } from '../../app/js/elm.js';
 import { restartable, fail, hx, frames } from './elm-script.js';
-import { scanModules } from '../../app/js/uds.js';
+import { FORD, clearModule, scanModules } from '../../app/js/uds.js';
 
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
 const SETUP = ['ATE0', 'ATL0', 'ATS1', 'ATH1', 'ATAT1'];
@@ -285,12 +285,43 @@ describe('a module scan whose adapter restarts inside its exclusive section', ()
     const s = session(t);
     t.restartAfter('ATCRA768', 2);
     await assert.rejects(scanModules(s, 'ford'), (e) => e === RESTART_FAILED);
-    assert.equal(s.setups, 1);
-    assert.deepEqual(t.cmds().slice(t.cmds().lastIndexOf('ATSP6')), [
+    // The restore meets the second restart too, and leaves the adapter set up, on the default header.
+    const want = [
+      'ATSH760',
+      'ATCRA768',
+      '1902AF',
+      ...SETUP,
       'ATSP6',
       'ATSH760',
       'ATCRA768',
       '1902AF',
+      'ATCRA',
+      ...SETUP,
+      'ATSP6',
+      'ATSH760',
+      'ATCRA',
+      'ATSH7DF',
+    ];
+    assert.deepEqual(t.cmds().slice(t.cmds().indexOf('ATSH760')), want);
+  });
+
+  test('a restart seen in an addressing reply sets the adapter up before the clear goes out', async () => {
+    const t = restartable({ '760:14FFFFFF': '768 01 54 AA AA AA AA AA AA' });
+    const s = session(t);
+    t.restartAfter('ATSH760');
+    await clearModule(
+      s,
+      'ford',
+      FORD.find((m) => m.tx === 0x760),
+    );
+    assert.deepEqual(t.cmds(), [
+      'ATSH760',
+      'ATCRA768',
+      ...SETUP,
+      'ATSP6',
+      'ATSH760',
+      'ATCRA768',
+      '14FFFFFF',
       'ATCRA',
       'ATSH7DF',
     ]);
@@ -313,7 +344,15 @@ describe('a module scan whose adapter restarts inside its exclusive section', ()
     assert.deepEqual(abs(rows).codes, ABS_CODES);
     const cmds = t.cmds();
     assert.equal(cmds.filter((c) => c === 'ATE0').length, 1);
-    assert.deepEqual(cmds.slice(0, 4), ['0101', 'ATSH7E0', 'ATCRA7E8', '1902AF']);
+    assert.deepEqual(cmds.slice(0, 11), [
+      '0101',
+      'ATSH7E0',
+      ...SETUP,
+      'ATSP6',
+      'ATSH7E0',
+      'ATCRA7E8',
+      '1902AF',
+    ]);
     assert.deepEqual(cmds.slice(-3), ['ATCRA', 'ATSH7DF', '0101']);
   });
 });
