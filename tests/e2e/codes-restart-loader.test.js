@@ -31,13 +31,7 @@ describe('an adapter that restarts while no live data is polled, through the loa
     );
   const idle = () =>
     run.loader.waitFor(() => import('/js/app.js').then((app) => !app.S.dtcBusy && !app.S.loop), 15000);
-  /** What the loader sent the adapter since `mark` (an index into the fake's wire log). */
-  const sentSince = async (mark) =>
-    (await run.fake.wire())
-      .slice(mark)
-      .filter((e) => e[0] === 'rx')
-      .map((e) => e[2])
-      .join('');
+  const sentSince = (mark) => run.fake.received(mark);
   /** Restarts the adapter and gives the wire mark from just before. */
   async function restart() {
     await idle();

@@ -45,12 +45,7 @@ describe('live data through the loader', () => {
       if (value || Date.now() > end) return value;
     }
   }
-  const sentSince = async (mark) =>
-    (await run.fake.wire())
-      .slice(mark)
-      .filter((e) => e[0] === 'rx')
-      .map((e) => e[2])
-      .join('');
+  const sentSince = (mark) => run.fake.received(mark);
 
   const typeWifi = (address) =>
     run.loader.execute((a) => {

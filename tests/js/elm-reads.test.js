@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session } from '../../app/js/elm.js';
-import { scripted, frames, interleave, hx } from './elm-script.js';
+import { scripted, frames, interleave, hx, lines, ascii } from './elm-script.js';
 
 const session = (answers, proto = '6') => {
   const t = scripted(answers);
@@ -10,9 +10,6 @@ const session = (answers, proto = '6') => {
   s.proto = proto;
   return { s, t };
 };
-const lines = (...ls) => ls.flat().join('\r');
-const ascii = (text, size = text.length) =>
-  [...text].map((c) => c.charCodeAt(0)).concat(new Array(size - text.length).fill(0));
 const values = (map) => Object.fromEntries([...map].map(([pid, r]) => [hx(pid), r.value]));
 const near = (a, b) => Math.abs(a - b) < 1e-9;
 

@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, showsRestart } from '../../app/js/elm.js';
-import { restartable, fail, hx, frames } from './elm-script.js';
+import { restartable, fail, hx, frames, lines, ascii } from './elm-script.js';
 import { FORD, clearModule, scanModules } from '../../app/js/uds.js';
 
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
@@ -130,8 +130,6 @@ describe('a live read after the adapter restarted', () => {
 });
 
 describe('a read or clear after the adapter restarted, while nothing polled live data', () => {
-  const lines = (...ls) => ls.flat().join('\r');
-  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
   const VIN = 'WF0XXXTTGXKA00001';
   const ENGINE = {
     '03': '7E8 06 43 02 04 01 07 00 AA',
@@ -234,6 +232,8 @@ describe('a module scan whose adapter restarts inside its exclusive section', ()
   // The ABS module answers only under its own request header.
   const FORD_CAR = { '760:1902AF': '768 07 59 02 FF 40 35 1C 20', '0101': '7E8 06 41 01 00 07 65 00 AA' };
   const abs = (rows) => rows.find((r) => r.tx === 0x760);
+  // The ABS module addressed and asked; the restart its reply shows; the set-up, then the same again.
+  const ABS_AGAIN = ['ATSH760', 'ATCRA768', '1902AF', ...SETUP, 'ATSP6', 'ATSH760', 'ATCRA768', '1902AF'];
   // The commands from the first `first` on, as many as `want` holds.
   const from = (cmds, first, want) => cmds.slice(cmds.indexOf(first), cmds.indexOf(first) + want.length);
 
@@ -244,17 +244,7 @@ describe('a module scan whose adapter restarts inside its exclusive section', ()
     const rows = await scanModules(s, 'ford');
     assert.deepEqual(abs(rows).codes, ABS_CODES);
     assert.equal(rows.filter((r) => r.present).length, 1);
-    const wantFord = [
-      'ATSH760',
-      'ATCRA768',
-      '1902AF',
-      ...SETUP,
-      'ATSP6',
-      'ATSH760',
-      'ATCRA768',
-      '1902AF',
-      'ATSH737',
-    ];
+    const wantFord = [...ABS_AGAIN, 'ATSH737'];
     assert.deepEqual(from(t.cmds(), 'ATSH760', wantFord), wantFord);
     assert.deepEqual(t.cmds().slice(-2), ['ATCRA', 'ATSH7DF']);
     assert.equal(s.setups, 1);
@@ -286,22 +276,7 @@ describe('a module scan whose adapter restarts inside its exclusive section', ()
     t.restartAfter('ATCRA768', 2);
     await assert.rejects(scanModules(s, 'ford'), (e) => e === RESTART_FAILED);
     // The restore meets the second restart too, and leaves the adapter set up, on the default header.
-    const want = [
-      'ATSH760',
-      'ATCRA768',
-      '1902AF',
-      ...SETUP,
-      'ATSP6',
-      'ATSH760',
-      'ATCRA768',
-      '1902AF',
-      'ATCRA',
-      ...SETUP,
-      'ATSP6',
-      'ATSH760',
-      'ATCRA',
-      'ATSH7DF',
-    ];
+    const want = [...ABS_AGAIN, 'ATCRA', ...SETUP, 'ATSP6', 'ATSH760', 'ATCRA', 'ATSH7DF'];
     assert.deepEqual(t.cmds().slice(t.cmds().indexOf('ATSH760')), want);
   });
 

@@ -19,6 +19,13 @@ export function frames(id, payload) {
   return out;
 }
 
+// Reply lines (single lines or lists of frame lines) joined as the adapter sends them.
+export const lines = (...ls) => ls.flat().join('\r');
+
+// The bytes of an ASCII text, padded with zero bytes to `size`.
+export const ascii = (text, size = text.length) =>
+  [...text].map((c) => c.charCodeAt(0)).concat(new Array(size - text.length).fill(0));
+
 // Interleaves the frame lines of several senders, one line of each in turn.
 export function interleave(...lists) {
   const out = [];
