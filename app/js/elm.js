@@ -217,8 +217,8 @@ const SETTINGS = [
   ['ATAT1', false],
 ];
 
-// Thrown inside a live read whose reply showed a restart: `seen` is the number of set-ups done
-// when its request went out.
+// Thrown by a request whose reply showed a restart: `seen` is the number of set-ups done when
+// the request went out.
 class Restarted {
   constructor(seen) {
     this.seen = seen;
@@ -246,8 +246,8 @@ export class Session {
     // car's answer, and no longer a sign that it takes one PID per request.
     this.multiSeen = false;
     // Times the adapter was set up again after a restart; the set-up queued or running, if any;
-    // and whether the next live read must set the adapter up first (a set-up failed, or the car
-    // fell silent).
+    // and whether the next live read must set the adapter up first (a set-up failed, a restart
+    // outlasted its set-up, or the car fell silent).
     this.setups = 0;
     this.resetting = null;
     this.setupDue = false;
@@ -296,14 +296,36 @@ export class Session {
    * the request, and the next live read sets the adapter up first.
    */
   async request(cmd, timeout = COMMAND_MS) {
+    const reply = await this.mended(
+      async () => this.readable(cmd, await this.exchange(cmd, timeout)),
+      (seen) => this.setUpAgain(seen),
+    );
+    return parseFrames(reply, this.proto);
+  }
+
+  // The reply of an exchange, or Restarted when it shows that the adapter restarted.
+  readable(cmd, { reply, seen }) {
+    if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
+    return reply;
+  }
+
+  /**
+   * Runs `attempt`; when it meets a restart (throws Restarted), sets the adapter up with
+   * `mend(seen)` and runs it once more. A second restart fails with a sentence, and the next
+   * live read sets the adapter up first.
+   */
+  async mended(attempt, mend) {
     for (let again = false; ; again = true) {
-      const { reply, seen } = await this.exchange(cmd, timeout);
-      if (!showsRestart(reply, cmd, this.proto, this.ident)) return parseFrames(reply, this.proto);
-      if (again) {
-        this.setupDue = true;
-        throw RESTART_FAILED;
+      try {
+        return await attempt();
+      } catch (e) {
+        if (!(e instanceof Restarted)) throw e;
+        if (again) {
+          this.setupDue = true;
+          throw RESTART_FAILED;
+        }
+        await mend(e.seen);
       }
-      await this.setUpAgain(seen);
     }
   }
 
@@ -327,7 +349,6 @@ export class Session {
    */
   sectionIo() {
     const addressing = new Map();
-    const restarted = (reply, cmd) => showsRestart(reply, cmd, this.proto, this.ident);
     // Sets the adapter up and the section's addressing again; gives each repeat's reply by kind.
     const readdress = async (io) => {
       await this.setUp(io);
@@ -345,18 +366,14 @@ export class Session {
         const kind = ADDRESSING.exec(cmd)?.[0];
         if (!kind) return reply;
         addressing.set(kind, [cmd, timeout]);
-        return restarted(reply, cmd) ? (await readdress(io)).get(kind) : reply;
+        return showsRestart(reply, cmd, this.proto, this.ident) ? (await readdress(io)).get(kind) : reply;
       },
       request: async (cmd, timeout = COMMAND_MS, ext = false) => {
-        for (let again = false; ; again = true) {
-          const reply = await this.send(cmd, timeout);
-          if (!restarted(reply, cmd)) return parseFrames(reply, this.proto, { ext });
-          if (again) {
-            this.setupDue = true;
-            throw RESTART_FAILED;
-          }
-          await readdress(io);
-        }
+        const reply = await this.mended(
+          async () => this.readable(cmd, { reply: await this.send(cmd, timeout), seen: this.setups }),
+          () => readdress(io),
+        );
+        return parseFrames(reply, this.proto, { ext });
       },
     };
     return io;
@@ -468,29 +485,18 @@ export class Session {
 
   // One live request, parsed; a reply that shows a restart throws Restarted instead.
   async ask(cmd) {
-    const { reply, seen } = await this.exchange(cmd, VALUE_MS);
-    if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
-    const r = parseFrames(reply, this.proto);
+    const r = parseFrames(this.readable(cmd, await this.exchange(cmd, VALUE_MS)), this.proto);
     if (r.error) throw r.error;
     return r;
   }
 
-  // A read whose replies show that the adapter restarted sets it up again and starts over, once;
-  // when the replies still cannot be read, it fails and the next read sets the adapter up first.
+  // A read whose replies show that the adapter restarted sets it up again and starts over, once.
   async readPids(pids) {
     if (this.setupDue) await this.setUpAgain();
-    for (let again = false; ; again = true) {
-      try {
-        return await this.readPidsOnce(pids);
-      } catch (e) {
-        if (!(e instanceof Restarted)) throw e;
-        if (again) {
-          this.setupDue = true;
-          throw RESTART_FAILED;
-        }
-        await this.setUpAgain(e.seen);
-      }
-    }
+    return this.mended(
+      () => this.readPidsOnce(pids),
+      (seen) => this.setUpAgain(seen),
+    );
   }
 
   // On CAN up to six PIDs go in one request. A car that cannot take several at once shows it in
