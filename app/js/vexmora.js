@@ -2,6 +2,7 @@
 // the garage document shared with the phone, number-plate lookup and the assistant.
 import { DEFAULT_API_BASE, apiRequest, call, isNative, openUrl } from './native.js';
 import { STORAGE_KEYS, readEntry, removeEntry } from './storage.js';
+import { isPlainObject, textOf } from './json-values.js';
 
 /** Local-storage key of a token kept there by an older version; taken over and removed. */
 export const TOKEN_KEY = STORAGE_KEYS.token;
@@ -66,8 +67,9 @@ export async function ensureDevice() {
 }
 
 function errorFrom(data, fallback) {
-  const text = data && typeof data === 'object' ? data.error : null;
-  return new Error(text ? String(text) : fallback);
+  // A falsy `error`, or one that is not a text or number, gives the call's own sentence.
+  const text = isPlainObject(data) && data.error ? textOf(data.error) : '';
+  return new Error(text || fallback);
 }
 
 // The whole reply of one request, after the device is registered; a 401 forgets the token,
@@ -98,15 +100,17 @@ export async function ai(contents, retry = true) {
   return (await send('POST', '/v1/ai', { contents }, AI_BUSY, retry)).data;
 }
 
-export const me = () => req('GET', '/v1/me');
-export const register = (email, password) => req('POST', '/v1/auth/register', { email, password });
-export const login = (email, password) => req('POST', '/v1/auth/login', { email, password });
-export const logout = () => req('POST', '/v1/auth/logout', {});
+// An account reply that is not an object (null, a number, a list) tells of no signed-in user.
+const accountOf = (data) => (isPlainObject(data) ? data : { user: null });
+const accountReq = async (method, path, body) => accountOf(await req(method, path, body));
+
+export const me = () => accountReq('GET', '/v1/me');
+export const register = (email, password) => accountReq('POST', '/v1/auth/register', { email, password });
+export const login = (email, password) => accountReq('POST', '/v1/auth/login', { email, password });
+export const logout = () => accountReq('POST', '/v1/auth/logout', {});
 
 // Whether the last garage read was unreadable: a write then would overwrite the phone's vehicles.
 let syncUnreadable = false;
-
-const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 /**
  * The shared document ({} when the account has none). A reply that cannot be read whole (an

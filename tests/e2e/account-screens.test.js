@@ -5,6 +5,14 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startAccountServer } from '../fixtures/account-server.js';
 import { startPreview, withApp } from './lib/browser.js';
+import {
+  GO,
+  addExpectingDuplicate,
+  expectToast,
+  lookUpPlate,
+  realProblems,
+  signIn,
+} from './lib/account-steps.js';
 
 const PLATES = {
   AB12CDE: {
@@ -40,28 +48,9 @@ const PHONE_VEHICLE = {
   phoneOnly: { colourHex: '#1a1a1a', tags: ['fleet', null, { deep: true }] },
 };
 
-const GO = (id) => `#nav [data-page=${id}]`;
-
-// Known noise: the browser logs every 4xx and 5xx answer as a failed load.
-const realProblems = async (v) => (await v.problems()).filter((p) => !p.includes('Failed to load resource'));
-
 async function toasts(page) {
   return page.$$eval('#toasts .toast', (ts) =>
     ts.map((t) => [t.className.replace('toast ', ''), t.textContent]),
-  );
-}
-
-const toastCount = (page, text) =>
-  page.$$eval('#toasts .toast', (ts, t) => ts.filter((el) => el.textContent === t).length, text);
-
-// Runs `action` and waits for one more toast with `text` than there was before.
-async function expectToast(page, text, action) {
-  const before = await toastCount(page, text);
-  await action();
-  await page.waitForFunction(
-    ([t, n]) =>
-      [...document.querySelectorAll('#toasts .toast')].filter((el) => el.textContent === t).length > n,
-    [text, before],
   );
 }
 
@@ -84,18 +73,6 @@ describe('account, garage and assistant screens in the preview', () => {
     await preview?.stop();
     await server?.close();
   });
-
-  // Signs `email` in through the sign-in form.
-  async function signIn(page, email, password) {
-    await page.click(GO('account'));
-    await page.waitForSelector('#auth-email');
-    if ((await page.textContent('#page h2')) !== 'Sign in to Vexmora')
-      await page.click('[data-act=auth-toggle]');
-    await page.fill('#auth-email', email);
-    await page.fill('#auth-pass', password);
-    await page.click('[data-act=auth-submit]');
-    await page.waitForSelector('.account-email');
-  }
 
   test('sign-in: a wrong password, registration, sign-out, sign-in again', async () => {
     server.addUser('ann@example.test', 'correct horse');
@@ -257,18 +234,8 @@ describe('account, garage and assistant screens in the preview', () => {
       await page.click('.vcard.active [data-act=set-active]');
       assert.equal(await page.$('.vcard.active'), null);
       assert.equal(await page.evaluate(() => localStorage.getItem('vmr.activeVehicle')), null);
-      await page.click('[data-act=add-open]');
-      await page.fill('#add-reg', 'a b12cD e');
-      await page.click('[data-act=add-lookup]');
-      await page.waitForSelector('.found');
-      const again = server.requests.length;
-      await expectToast(page, 'That vehicle is already in your garage.', () =>
-        page.click('[data-act=add-confirm]'),
-      );
-      assert.deepEqual(
-        server.requests.slice(again).map((r) => r.method),
-        ['GET'],
-      );
+      await lookUpPlate(page, 'a b12cD e');
+      await addExpectingDuplicate(page, server);
       assert.equal(await page.textContent('.vcard.active .plate'), 'AB12CDE');
       assert.equal(await page.textContent('.garage-bar .badge'), '2 vehicles');
 
@@ -324,10 +291,7 @@ describe('account, garage and assistant screens in the preview', () => {
       assert.equal(await page.textContent('.garage-bar .badge'), '1 vehicle');
 
       // The same in the add modal: the error shows there and the found vehicle stays.
-      await page.click('[data-act=add-open]');
-      await page.fill('#add-reg', 'KM65 XYZ');
-      await page.click('[data-act=add-lookup]');
-      await page.waitForSelector('.found');
+      await lookUpPlate(page, 'KM65 XYZ');
       assert.equal(await page.textContent('.found b'), '2015 BMW 320d M Sport');
       server.script('GET', '/v1/sync', { status: 200, body: '' });
       from = server.requests.length;

@@ -290,6 +290,34 @@ describe('calls and their errors', () => {
     assert.equal(client.isSignedIn(acc), false);
   });
 
+  test('account replies that are not objects read as signed out; an error that is not a text is none', async () => {
+    bridge.stored = 'tok';
+    const client = await freshClient();
+    const calls = [
+      client.me,
+      client.logout,
+      () => client.login('a@b.test', 'pw'),
+      () => client.register('a@b.test', 'pw'),
+    ];
+    for (const body of ['null', '7', '[]', '"signed in"']) {
+      for (const call of calls) {
+        bridge.replies.push({ status: 200, body });
+        const acc = await call();
+        assert.deepEqual(acc, { user: null }, body);
+        assert.equal(client.isSignedIn(acc), false);
+      }
+    }
+    for (const error of [{ toString: 1 }, ['Wrong.'], null, '']) {
+      bridge.replies.push(json(400, { error }));
+      await assert.rejects(client.login('a@b.test', 'pw'), {
+        message: 'Something went wrong. Please try again.',
+      });
+    }
+    bridge.replies.push(json(400, ['Wrong.']), json(500, { error: 503 }));
+    await assert.rejects(client.me(), { message: 'Something went wrong. Please try again.' });
+    await assert.rejects(client.me(), { message: '503' });
+  });
+
   test("no HTTP answer: the loader's text passes through unchanged", async () => {
     bridge.stored = 'tok';
     const client = await freshClient();

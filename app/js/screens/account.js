@@ -5,7 +5,8 @@ import { $, esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { toast } from '../core/overlays.js';
-import { isSignedIn, login, logout, me, openSite, register } from '../vexmora.js';
+import { GENERIC_ERROR, isSignedIn, login, logout, me, openSite, register } from '../vexmora.js';
+import { textOf } from '../json-values.js';
 
 const EMPTY_FIELDS = 'Enter your email and password.';
 
@@ -72,7 +73,7 @@ function settingRow(label, under, button) {
 
 /** The signed-in account: who, and the account's settings rows. */
 function accountSignedIn(acc) {
-  const email = acc?.user?.email;
+  const email = textOf(acc?.user?.email);
   return (
     '<div class="stack account-view">' +
     '<div class="plan-hero"><div class="plan-head"><div class="l">' +
@@ -115,18 +116,25 @@ async function submit() {
   S.authPending = true;
   S.authErr = '';
   render();
+  let account;
   try {
-    const account =
-      S.authMode === 'register' ? await register(email, password) : await login(email, password);
-    authChanges += 1;
-    S.account = account;
-    S.authPending = false;
-    S.authErr = '';
-    S.authEmail = '';
-    toast('Signed in as ' + (account?.user?.email || 'your account') + '.', 'ok');
+    account = S.authMode === 'register' ? await register(email, password) : await login(email, password);
   } catch (e) {
     S.authPending = false;
     S.authErr = errText(e);
+    render();
+    return;
+  }
+  authChanges += 1;
+  S.account = account;
+  S.authPending = false;
+  if (isSignedIn(account)) {
+    S.authErr = '';
+    S.authEmail = '';
+    toast('Signed in as ' + (textOf(account.user.email) || 'your account') + '.', 'ok');
+  } else {
+    // An answer without a user signed nobody in: the form stays, with the typed e-mail.
+    S.authErr = GENERIC_ERROR;
   }
   render();
 }

@@ -7,6 +7,7 @@ import { render } from '../core/frame.js';
 import { STORAGE_KEYS, parseJson, writeEntry } from '../storage.js';
 import { activeVehicle, vehicleName } from '../shared/vehicle.js';
 import { ai } from '../vexmora.js';
+import { textOf } from '../json-values.js';
 
 export const INSTRUCTION =
   'You are the Vexmora AI mechanic assistant. Give clear, practical, concise help about cars and OBD-II ' +
@@ -41,9 +42,11 @@ export function parseChat(text) {
 export function vehicleSentence(v) {
   if (!v) return '';
   let sentence = " The user's vehicle is a " + vehicleName(v);
-  if (v.fuel && v.fuel !== 'Unknown') sentence += ', ' + v.fuel;
-  if (v.engine) sentence += ', ' + v.engine;
-  const miles = Number(v.mileage);
+  const fuel = textOf(v.fuel);
+  const engine = textOf(v.engine);
+  if (fuel && fuel !== 'Unknown') sentence += ', ' + fuel;
+  if (engine) sentence += ', ' + engine;
+  const miles = Number(textOf(v.mileage));
   if (Number.isFinite(miles) && miles !== 0) sentence += ', ' + miles.toLocaleString('en-GB') + ' miles';
   return sentence + '.';
 }
@@ -96,8 +99,7 @@ async function sendChat(text) {
   scrollChat();
   try {
     const reply = await ai(buildAiContents());
-    const answer = reply?.text;
-    S.chat.push({ role: 'assistant', text: answer === undefined || answer === null ? '' : String(answer) });
+    S.chat.push({ role: 'assistant', text: textOf(reply?.text) });
   } catch (e) {
     S.chatErr = errText(e);
   }

@@ -7,10 +7,22 @@ import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { closeModal, modal, toast } from '../core/overlays.js';
 import { getSync, isSignedIn, lookupVehicle, putVehicles, vehicleList } from '../vexmora.js';
+import { isPlainObject, textOf } from '../json-values.js';
 import { sameId, setActiveVid, vehicleName } from '../shared/vehicle.js';
-import { buildVehicle, fuelName, lookupYear, makeName, plateKey, titleCase } from '../shared/new-vehicle.js';
+import { isVehicle, withoutVehicle } from '../shared/garage-list.js';
+import {
+  buildVehicle,
+  fuelName,
+  lookupPlate,
+  lookupYear,
+  makeName,
+  plateKey,
+  titleCase,
+} from '../shared/new-vehicle.js';
 
 const NOT_FOUND = "We couldn't find a vehicle with that number plate.";
+const SHARED_ID_CHANGED =
+  'Another vehicle in your garage has the same id, and this one has changed on another device, so nothing was removed. Refresh your garage and try again.';
 
 /** Loads the vehicle list; a failure keeps the last list (or an empty one) and notes the error. */
 async function loadGarage() {
@@ -40,27 +52,30 @@ function milesText(mileage) {
   return Number.isFinite(miles) && miles !== 0 ? miles.toLocaleString('en-GB') + ' mi' : '';
 }
 
-function vehicleCard(v) {
+// `at`: the vehicle's place in S.garage, which tells the removal which card was pressed.
+function vehicleCard(v, at) {
   const active = sameId(v.id, S.activeVid);
   const badge = active ? ` <span class="badge ok">${icon('star')}Active</span>` : '';
   const chips = [];
-  if (v.fuel && v.fuel !== 'Unknown') chips.push(chip(v.fuel));
-  if (v.engine) chips.push(chip(v.engine));
-  const miles = milesText(v.mileage);
+  const fuel = textOf(v.fuel);
+  const engine = textOf(v.engine);
+  if (fuel && fuel !== 'Unknown') chips.push(chip(fuel));
+  if (engine) chips.push(chip(engine));
+  const miles = milesText(textOf(v.mileage));
   if (miles) chips.push(chip(miles));
   const details = chips.length
     ? `<div class="chips">${chips.join('')}</div>`
     : '<span class="faint">No details</span>';
-  const id = esc(v.id);
+  const id = esc(textOf(v.id));
   return (
     `<div class="card vcard${active ? ' active' : ''}">` +
     `<div class="vcard-top"><div><b>${esc(vehicleName(v))}</b>${badge}</div>` +
-    `<span class="plate">${esc(v.registration || '—')}</span></div>` +
+    `<span class="plate">${esc(textOf(v.registration) || '—')}</span></div>` +
     details +
     '<div class="vcard-actions">' +
     `<button class="btn sm${active ? ' ghost' : ''}" data-act="set-active" data-id="${id}">${active ? 'Active vehicle' : 'Set as active'}</button>` +
     '<span class="spacer"></span>' +
-    `<button class="btn sm ghost danger" data-act="remove-vehicle" data-id="${id}" title="Remove">${icon('trash')}</button>` +
+    `<button class="btn sm ghost danger" data-act="remove-vehicle" data-id="${id}" data-at="${at}" title="Remove">${icon('trash')}</button>` +
     '</div></div>'
   );
 }
@@ -80,7 +95,11 @@ function pageGarage() {
     if (!S.garageBusy) setTimeout(loadGarage, 0);
     return '<div class="card"><div class="row-flex"><span class="spin"></span><span>Loading your garage…</span></div></div>';
   }
-  const count = S.garage.length;
+  const cards = [];
+  S.garage.forEach((v, at) => {
+    if (isVehicle(v)) cards.push(vehicleCard(v, at));
+  });
+  const count = cards.length;
   const bar =
     '<div class="garage-bar">' +
     `<span class="badge">${count} vehicle${count === 1 ? '' : 's'}</span>` +
@@ -90,7 +109,7 @@ function pageGarage() {
     '</div>';
   const note = S.garageErr ? `<div class="note">${icon('info')}<span>${esc(S.garageErr)}</span></div>` : '';
   const list = count
-    ? `<div class="grid g2">${S.garage.map(vehicleCard).join('')}</div>`
+    ? `<div class="grid g2">${cards.join('')}</div>`
     : '<div class="card empty">' +
       icon('car') +
       '<b>No vehicles yet</b>' +
@@ -107,10 +126,11 @@ function foundTitle(result) {
 
 function foundCard(result) {
   const chips = [chip(fuelName(result.fuelType))];
-  const hasEngine = result.engineSize !== undefined && result.engineSize !== null && result.engineSize !== '';
-  if (hasEngine) chips.push(chip(result.engineSize + 'cc'));
-  if (result.primaryColour) chips.push(chip(result.primaryColour));
-  if (result.registration) chips.push(chip(result.registration));
+  const engine = textOf(result.engineSize);
+  if (engine !== '') chips.push(chip(engine + 'cc'));
+  for (const text of [textOf(result.primaryColour), textOf(result.registration)]) {
+    if (text) chips.push(chip(text));
+  }
   return `<div class="found"><b>${esc(foundTitle(result))}</b><div class="chips">${chips.join('')}</div></div>`;
 }
 
@@ -153,7 +173,7 @@ async function addLookup() {
   refreshAddModal();
   try {
     const found = (await lookupVehicle(plate))?.vehicle;
-    if (!found || typeof found !== 'object') throw new Error(NOT_FOUND);
+    if (!isPlainObject(found)) throw new Error(NOT_FOUND);
     S.addResult = { ...found, _year: lookupYear(found) };
   } catch (e) {
     S.addErr = errText(e);
@@ -169,8 +189,8 @@ async function addConfirm() {
   refreshAddModal();
   try {
     const list = vehicleList(await getSync());
-    const key = plateKey(result.registration || S.addReg);
-    let added = list.find((v) => plateKey(v?.registration) === key);
+    const key = lookupPlate(S.addReg, result);
+    let added = list.find((v) => isVehicle(v) && plateKey(v.registration) === key);
     const duplicate = added !== undefined;
     let written = list;
     if (!duplicate) {
@@ -194,9 +214,11 @@ async function addConfirm() {
   }
 }
 
+// The confirmation names the vehicle of the card pressed; that entry, as drawn, is what goes.
 function openRemove(el) {
-  const v = (S.garage ?? []).find((x) => x && sameId(x.id, el.dataset.id));
-  if (!v) return;
+  const v = S.garage?.[Number(el.dataset.at)];
+  if (!isVehicle(v) || textOf(v.id) !== el.dataset.id) return;
+  S.removing = v;
   modal(
     `<h2>Remove ${esc(vehicleName(v))}?</h2>` +
       '<p>This removes it from your garage on every device. Service history and reminders on it are removed too.</p>' +
@@ -205,14 +227,17 @@ function openRemove(el) {
   );
 }
 
-async function confirmRemove(el) {
-  const id = el.dataset.id;
+async function confirmRemove() {
+  const shown = S.removing;
+  S.removing = null;
   closeModal();
+  if (!shown) return;
   try {
-    const list = vehicleList(await getSync()).filter((v) => !(v && sameId(v.id, id)));
+    const list = withoutVehicle(vehicleList(await getSync()), shown);
+    if (list === null) throw new Error(SHARED_ID_CHANGED);
     await putVehicles(list);
     S.garage = list;
-    if (sameId(S.activeVid, id)) setActiveVid(null);
+    if (sameId(S.activeVid, shown.id)) setActiveVid(null);
     toast('Vehicle removed.', 'ok');
     render();
   } catch (e) {
@@ -234,6 +259,7 @@ export default {
     addBusy: false, // a lookup or an add runs
     addErr: '', // the error shown in the add modal
     addResult: null, // the PlateLookup found, with _year
+    removing: null, // the vehicle whose removal is being confirmed, as drawn
   },
   actions: {
     'garage-refresh'() {

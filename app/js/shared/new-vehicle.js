@@ -1,37 +1,37 @@
 // A new garage vehicle built from a UK plate lookup, with the rules that turn the records'
 // words into the garage's: make, title case, year, engine, fuel and the latest MOT mileage.
+// A field of another type than the records give (an object, a list) counts as absent.
+import { textOf } from '../json-values.js';
 
 /** A plate as the garage compares it: upper case, no whitespace. */
 export function plateKey(text) {
-  return String(text ?? '')
-    .toUpperCase()
-    .replace(/\s+/g, '');
+  return textOf(text).toUpperCase().replace(/\s+/g, '');
 }
 
 /** Lower case, then every ASCII letter that starts a word (after anything but A-Z, a-z, 0-9, _) in capitals. */
 export function titleCase(text) {
-  return String(text ?? '')
+  return textOf(text)
     .toLowerCase()
     .replace(/(^|[^A-Za-z0-9_])([a-z])/g, (_, before, letter) => before + letter.toUpperCase());
 }
 
 /** The maker's name for display: a short one (3 characters or fewer) in capitals, else title case. */
 export function makeName(make) {
-  const text = String(make ?? '').trim();
+  const text = textOf(make).trim();
   return [...text].length <= 3 ? text.toUpperCase() : titleCase(text);
 }
 
-const present = (v) => v !== undefined && v !== null && v !== '';
+const present = (v) => textOf(v) !== '';
 
 /** The first four characters of the first date or year the records give, as text ('' when none). */
 export function lookupYear(lookup) {
   const first = [lookup?.manufactureDate, lookup?.yearOfManufacture, lookup?.registrationDate].find(present);
-  return first === undefined ? '' : String(first).slice(0, 4);
+  return first === undefined ? '' : textOf(first).slice(0, 4);
 }
 
 /** The garage's fuel name for the records' words. */
 export function fuelName(fuelType) {
-  const text = String(fuelType ?? '').toLowerCase();
+  const text = textOf(fuelType).toLowerCase();
   if (text.includes('diesel')) return 'Diesel';
   if (text.includes('petrol')) return 'Petrol';
   if (text.includes('hybrid')) return 'Hybrid';
@@ -47,8 +47,19 @@ export function latestMileage(motTests) {
     (t) => present(t?.odometerValue) && t.odometerValue !== 0 && t.odometerValue !== '0',
   );
   if (!test) return 0;
-  const digits = String(test.odometerValue).replace(/[^0-9]/g, '');
+  const digits = textOf(test.odometerValue).replace(/[^0-9]/g, '');
   return digits === '' ? 0 : Number(digits);
+}
+
+/** The plate a lookup is for: the records' registration, else the plate typed. */
+export function lookupPlate(reg, lookup) {
+  return plateKey(textOf(lookup?.registration) || reg);
+}
+
+/** The engine as the garage shows it: the records' capacity and "cc", or '' when none or 0. */
+export function engineText(engineSize) {
+  const size = textOf(engineSize);
+  return size !== '' && Number(size) !== 0 ? size + 'cc' : '';
 }
 
 /** A fresh vehicle id: a random UUID, or epoch milliseconds, "-" and random hex digits. */
@@ -61,16 +72,15 @@ function newId() {
 export function buildVehicle(reg, lookup = {}) {
   const now = new Date().toISOString();
   const year = lookupYear(lookup);
-  const engineSize = lookup.engineSize;
   return {
     id: newId(),
     nickname: '',
-    registration: plateKey(lookup.registration || reg),
-    vin: lookup.vin ? String(lookup.vin) : '',
+    registration: lookupPlate(reg, lookup),
+    vin: lookup.vin ? textOf(lookup.vin) : '',
     make: makeName(lookup.make),
     model: titleCase(lookup.model),
     year: /^[0-9]{4}$/.test(year) ? year : '',
-    engine: present(engineSize) && Number(engineSize) !== 0 ? engineSize + 'cc' : '',
+    engine: engineText(lookup.engineSize),
     fuel: fuelName(lookup.fuelType),
     drivetrain: '',
     transmission: '',

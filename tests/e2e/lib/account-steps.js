@@ -1,0 +1,64 @@
+// Steps shared by the preview tests of the Account, Garage and Assistant screens: going to a page,
+// signing in through the form, looking a plate up, and waiting for toasts.
+import assert from 'node:assert/strict';
+
+/** The navigation button of a page. */
+export const GO = (id) => `#nav [data-page=${id}]`;
+
+/** The page's problems less the known noise: the browser logs every 4xx and 5xx as a failed load. */
+export const realProblems = async (v) =>
+  (await v.problems()).filter((p) => !p.includes('Failed to load resource'));
+
+/** Signs `email` in through the sign-in form of the Account page. */
+export async function signIn(page, email, password) {
+  await page.click(GO('account'));
+  await page.waitForSelector('#auth-email');
+  if ((await page.textContent('#page h2')) !== 'Sign in to Vexmora')
+    await page.click('[data-act=auth-toggle]');
+  await page.fill('#auth-email', email);
+  await page.fill('#auth-pass', password);
+  await page.click('[data-act=auth-submit]');
+  await page.waitForSelector('.account-email');
+}
+
+/** Opens the add window, types `plate` and waits for the found vehicle. */
+export async function lookUpPlate(page, plate) {
+  await page.click('[data-act=add-open]');
+  await page.fill('#add-reg', plate);
+  await page.click('[data-act=add-lookup]');
+  await page.waitForSelector('.found');
+}
+
+/** Adds the vehicle found, which the garage holds already: the list is read and nothing written. */
+export async function addExpectingDuplicate(page, server) {
+  const from = server.requests.length;
+  await expectToast(page, 'That vehicle is already in your garage.', () =>
+    page.click('[data-act=add-confirm]'),
+  );
+  assert.deepEqual(
+    server.requests.slice(from).map((r) => [r.method, r.path]),
+    [['GET', '/v1/sync']],
+  );
+}
+
+/** Records the text of every toast shown from now on (a toast goes away after a few seconds). */
+export function watchToasts(page) {
+  return page.evaluate(() => {
+    globalThis.__newToasts = [];
+    globalThis.__toastWatch?.disconnect();
+    globalThis.__toastWatch = new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) globalThis.__newToasts.push(n.textContent);
+    });
+    globalThis.__toastWatch.observe(document.querySelector('#toasts'), { childList: true });
+  });
+}
+
+/** The texts of the toasts shown since watchToasts. */
+export const newToasts = (page) => page.evaluate(() => globalThis.__newToasts);
+
+/** Runs `action` and waits for a new toast with `text`. */
+export async function expectToast(page, text, action) {
+  await watchToasts(page);
+  await action();
+  await page.waitForFunction((t) => globalThis.__newToasts.includes(t), text);
+}
