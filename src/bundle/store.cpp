@@ -8,7 +8,6 @@
 #include "bundle/manifest_key_config.h"
 #include "bundle/names.h"
 #include "bundle/signature.h"
-#include "bundle/unicode_text.h"
 #include "bundle/version.h"
 
 namespace bundle {
@@ -45,6 +44,12 @@ std::optional<StoredBundle> load_checked(const fs::path& bundles_dir, std::strin
   return StoredBundle{dir, std::move(*manifest)};
 }
 
+// The folders the loader makes in its store: a version's folder and its download folder.
+bool is_store_folder_name(std::string_view name) {
+  if (name.ends_with(DOWNLOAD_FOLDER_SUFFIX)) name.remove_suffix(DOWNLOAD_FOLDER_SUFFIX.size());
+  return is_version_folder_name(name);
+}
+
 }  // namespace
 
 std::optional<StoredBundle> load_stored_bundle(const fs::path& bundles_dir,
@@ -72,11 +77,12 @@ void prune_bundles(const fs::path& bundles_dir, const std::set<std::string>& kee
     if (ec) return;  // the listing broke off; what is left waits for the next clean-up
     const fs::path path = it->path();
     const std::string name = path.filename().string();
+    // Only what the loader makes here goes; anything else is somebody else's.
+    if (!is_store_folder_name(name) || keep.count(name) != 0) continue;
 
     std::error_code status_ec;
     const fs::file_status target = fs::status(path, status_ec);  // follows a link
     if (status_ec || !fs::is_directory(target)) continue;      // files and dangling links stay
-    if (is_valid_utf8(name) && keep.count(name) != 0) continue;
 
     // remove_all on a link removes the link itself; inside a folder it never follows links.
     std::error_code remove_ec;

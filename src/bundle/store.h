@@ -32,8 +32,13 @@ std::optional<StoredBundle> load_stored_bundle(const std::filesystem::path& bund
                                                std::string_view version,
                                                std::string_view public_key_base64);
 
-// Removes every folder of the store (a link to a folder included, as a link) whose name is
-// not in `keep`. Files are never touched; every failure is ignored.
+// The ending of a version's download folder in the store: "1.8.0.part" while 1.8.0 downloads.
+inline constexpr std::string_view DOWNLOAD_FOLDER_SUFFIX = ".part";
+
+// Removes every folder of the store (a link to a folder included, as a link) that the loader
+// makes there, a version's folder or that name followed by DOWNLOAD_FOLDER_SUFFIX, unless its
+// name is in `keep`. Any other entry, file or folder, is never touched: the store folder may be
+// a link to a folder where the user keeps other things. Every failure is ignored.
 void prune_bundles(const std::filesystem::path& bundles_dir, const std::set<std::string>& keep);
 
 }  // namespace bundle

@@ -72,7 +72,7 @@ std::optional<std::string> running_stored_version(BundleState& state) {
 vex::Outcome<vex::Unit> download(const fs::path& bundles_dir, const std::string& base,
                                  const Manifest& manifest, const std::string& manifest_bytes,
                                  const std::string& signature_bytes, const FetchFile& fetch) {
-  const fs::path part = bundles_dir / (manifest.version + ".part");
+  const fs::path part = bundles_dir / (manifest.version + std::string(DOWNLOAD_FOLDER_SUFFIX));
   remove_tree(part);
   if (auto made = create_fresh_folder(part); !made) return vex::fail(made.error());
 

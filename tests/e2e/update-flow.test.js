@@ -258,6 +258,66 @@ describe(
       }
     });
 
+    // The store moved to another disk, with a link left in its place: the check downloads
+    // into the linked folder and its clean-up removes the loader's old version and abandoned
+    // download there, never the user's own folders and files beside them.
+    test('a store linked to a folder of the user keeps every folder and file of the user', async () => {
+      channel.publish('1.8.0', APP, { edit: markAs18 });
+      channel.available = true;
+      const home = makeHome();
+      const otherDisk = path.join(home.root, 'other-disk');
+      const own = {
+        'Photos/2025/beach.jpg': Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3]),
+        'Documents/cv.txt': 'curriculum vitae\n',
+        'Music/old/track.txt': 'la la la\n',
+        'notes.txt': 'my notes\n',
+      };
+      for (const [name, content] of Object.entries(own)) {
+        fs.mkdirSync(path.dirname(path.join(otherDisk, name)), { recursive: true });
+        fs.writeFileSync(path.join(otherDisk, name), content);
+      }
+      fs.mkdirSync(path.join(otherDisk, 'Empty'));
+      const ownTree = tree(otherDisk);
+      for (const leftover of ['1.6.0', '1.7.5.part']) {
+        fs.mkdirSync(path.join(otherDisk, leftover));
+        fs.writeFileSync(path.join(otherDisk, leftover, 'index.html'), leftover);
+      }
+      fs.mkdirSync(home.dataDir, { recursive: true });
+      fs.symlinkSync(otherDisk, path.join(home.dataDir, 'bundles'));
+      const env = { KVQ_UPDATE_URL: channel.base };
+      let loader = await startLoader({ home, env, driver: false });
+      try {
+        await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
+      } finally {
+        await loader.stop();
+      }
+      try {
+        assert.ok(fs.lstatSync(path.join(home.dataDir, 'bundles')).isSymbolicLink());
+        const after = tree(otherDisk);
+        for (const [name, kind] of Object.entries(ownTree)) assert.equal(after[name], kind, name);
+        for (const [name, content] of Object.entries(own)) {
+          assert.deepEqual(fs.readFileSync(path.join(otherDisk, name)), Buffer.from(content), name);
+        }
+        assert.deepEqual(fs.readdirSync(otherDisk).sort(), [
+          '1.8.0',
+          'Documents',
+          'Empty',
+          'Music',
+          'Photos',
+          'current',
+          'notes.txt',
+        ]);
+        assert.equal(fs.readFileSync(path.join(otherDisk, 'current'), 'utf8'), '1.8.0');
+
+        // The linked store is the store: the next start runs what was downloaded into it.
+        loader = await startLoader({ home, env, driver: false });
+        assert.match(loader.stderr(), /^\[loader\] 0\.2\.0 running app 1\.8\.0 \(from server\)$/m);
+      } finally {
+        await loader.stop();
+        home.remove();
+      }
+    });
+
     test('a version that is not newer is no news: no log line, nothing stored', async () => {
       channel.publish('1.7.0', APP);
       channel.available = true;

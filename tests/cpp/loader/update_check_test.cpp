@@ -109,7 +109,7 @@ TEST(UpdateCheck, AnIntactStoredCopyIsUsedWithoutDownloadOrCleanUp) {
   bundle::BundleState state;
   init_state(state, tmp.path());
   write_signed_bundle(state.bundles_dir, "1.8.0", "1.8.0", kFiles, key);
-  fs::create_directories(state.bundles_dir / "stray");
+  fs::create_directories(state.bundles_dir / "1.5.0");  // an old version a clean-up would remove
   write_file(state.bundles_dir / "current", "1.6.0");
 
   const CheckRun run = run_check(state, channel.base(), key);
@@ -117,7 +117,7 @@ TEST(UpdateCheck, AnIntactStoredCopyIsUsedWithoutDownloadOrCleanUp) {
   EXPECT_EQ(run.result.value(), "1.8.0");
   EXPECT_EQ(run.announced, std::vector<std::string>{"1.8.0"});
   EXPECT_EQ(read_file(state.bundles_dir / "current"), "1.8.0");
-  EXPECT_TRUE(fs::is_directory(state.bundles_dir / "stray"));
+  EXPECT_TRUE(fs::is_directory(state.bundles_dir / "1.5.0"));
   EXPECT_EQ(channel.server().requests().size(), 2u);
 }
 
