@@ -135,8 +135,13 @@ export function pageReadiness() {
       `<div class="mon ${m.complete ? 'done' : 'todo'}"><span class="ic">${icon(m.complete ? 'check' : 'clock')}</span>` +
       `<div><b>${esc(m.name)}</b><div class="hint">${m.complete ? 'Complete' : 'Not complete yet'}${m.continuous ? ' · always running' : ''}</div></div></div>`,
   );
+  // A failed Refresh keeps the monitors of the last read, and says so.
+  const stale = S.statusError
+    ? `<div class="note mt">${icon('alert')}<span>Refresh failed: ${esc(S.statusError)} These monitors are from the last read.</span></div>`
+    : '';
   return (
     banner(S.status) +
+    stale +
     (cards.length ? `<div class="monitors mt">${cards.join('')}</div>` : '') +
     monitorResults() +
     `<div class="note mt">${icon('info')}<span>Monitors are the car's own tests of its emissions equipment. Only the ones this car supports are shown.</span></div>`
