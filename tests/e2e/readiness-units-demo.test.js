@@ -50,6 +50,13 @@ async function openVan(script = {}) {
   });
   return w;
 }
+/** The van as it answers by itself, on Readiness with its test results read. */
+async function openOnReadiness() {
+  const w = await openVan();
+  await w.page.click('[data-page="readiness"]');
+  await w.page.waitForSelector('.stack .card', { timeout: 10000 });
+  return w;
+}
 const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script = s), script);
 
 /**
@@ -100,9 +107,7 @@ describe('two emissions units answer 0101', () => {
 describe('a Refresh whose read fails', () => {
   let w;
   before(async () => {
-    w = await openVan();
-    await w.page.click('[data-page="readiness"]');
-    await w.page.waitForSelector('.stack .card', { timeout: 10000 });
+    w = await openOnReadiness();
   });
   after(async () => {
     await w?.close();
@@ -201,9 +206,7 @@ const TRANSMISSION_O2 = '7E9 10 0A 46 01 01 0B 01 F4\r7E9 21 00 64 03 E8 AA AA A
 describe('test results (Mode 06) from two units and from failed reads', () => {
   let w;
   before(async () => {
-    w = await openVan();
-    await w.page.click('[data-page="readiness"]');
-    await w.page.waitForSelector('.stack .card', { timeout: 10000 });
+    w = await openOnReadiness();
   });
   after(async () => {
     await w?.close();
