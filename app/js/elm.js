@@ -7,7 +7,7 @@ import {
   decodePid,
   parseDtcs,
   dtcFromBytes,
-  parseStatus,
+  mergeStatus,
   joinMode9,
   parseVin,
   parseStrings,
@@ -547,21 +547,14 @@ export class Session {
     }
   }
 
+  // Every unit's status counts; an adapter error fails the read, as a unit's answer may be lost.
   async readStatus() {
     const r = await this.request('0101', STATUS_MS);
-    if (r.error) return null;
-    const all = r.messages
+    if (r.error) throw r.error;
+    const units = r.messages
       .filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
-      .map((m) => ({ ecu: m.ecu, ...parseStatus(m.data.slice(2, 6)) }));
-    if (!all.length) return null;
-    const main = all.find((s) => s.monitors.length) ?? all[0];
-    return {
-      ecu: main.ecu,
-      mil: all.some((s) => s.mil),
-      dtcCount: all.reduce((n, s) => n + s.dtcCount, 0),
-      diesel: main.diesel,
-      monitors: main.monitors,
-    };
+      .map((m) => ({ ecu: m.ecu, bytes: m.data.slice(2, 6) }));
+    return units.length ? mergeStatus(units) : null;
   }
 
   async readDtcs(onStep) {
@@ -648,20 +641,31 @@ export class Session {
     return { code, ecu: m.ecu, values };
   }
 
+  /**
+   * Mode 06: the MIDs that any unit supports, each unit's next bitmap followed while that unit
+   * says there is one (C0 is the last), then every unit's records of each MID. An adapter error
+   * in any reply fails the read: a lost record could be the one outside its limits.
+   */
   async readMonitors() {
-    const mids = [];
+    const mids = new Set();
+    let following = null; // the units whose next bitmap is wanted; null at base 00: every unit
     for (let base = 0; base < 0xe0; base += 0x20) {
       const r = await this.request(`06${hex(base)}`, MONITOR_MS);
-      const b = r.error ? null : r.messages.find((x) => starts(x, 0x46, base));
-      if (!b) break;
-      mids.push(...bitmapPids(base, b.data.slice(2, 6)));
-      if (!((b.data[5] ?? 0) & 1)) break;
+      if (r.error) throw r.error;
+      const more = new Set();
+      for (const m of r.messages) {
+        if (!starts(m, 0x46, base) || (following && !following.has(m.ecu))) continue;
+        for (const mid of bitmapPids(base, m.data.slice(2, 6))) mids.add(mid);
+        if ((m.data[5] ?? 0) & 1) more.add(m.ecu);
+      }
+      if (!more.size) break;
+      following = more;
     }
     const out = [];
-    for (const mid of mids) {
+    for (const mid of [...mids].sort((a, b) => a - b)) {
       if (mid % 0x20 === 0) continue;
       const r = await this.request(`06${hex(mid)}`, MONITOR_MS);
-      if (r.error) continue;
+      if (r.error) throw r.error;
       for (const m of r.messages) {
         if (m.data[0] !== 0x46) continue;
         for (const rec of parseMonitors(m.data)) if (rec.mid === mid) out.push({ ecu: m.ecu, ...rec });

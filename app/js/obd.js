@@ -338,6 +338,34 @@ export function parseStatus(d) {
   return { mil: !!(a & 0x80), dtcCount: a & 0x7f, diesel, monitors };
 }
 
+/**
+ * The readiness of a car from every unit that answered PID 01 ([{ ecu, bytes }] in reply order,
+ * `bytes` the four data bytes): the warning light on when any unit has it on, the confirmed codes
+ * summed, and every unit's monitors together, each supported when any unit supports it and not
+ * complete when any unit that supports it reports it not complete. The engine unit, the first
+ * that lists spark or compression monitors (else the first listing any monitor, else the first),
+ * gives `ecu` and the engine type; a transmission's bits never decide between petrol and diesel.
+ */
+export function mergeStatus(units) {
+  const parsed = units.map(({ ecu, bytes }) => ({ ecu, bytes, ...parseStatus(bytes) }));
+  const engine = parsed.find((u) => u.bytes[2]) ?? parsed.find((u) => u.monitors.length) ?? parsed[0];
+  let [b, c, d] = [engine.diesel ? 0x08 : 0, 0, 0];
+  for (const { bytes } of parsed) {
+    const [, ub = 0, uc = 0, ud = 0] = bytes;
+    const continuous = ub & 0x07;
+    b |= continuous | (ub & (continuous << 4));
+    c |= uc;
+    d |= ud & uc;
+  }
+  return {
+    ecu: engine.ecu,
+    mil: parsed.some((u) => u.mil),
+    dtcCount: parsed.reduce((n, u) => n + u.dtcCount, 0),
+    diesel: engine.diesel,
+    monitors: parseStatus([0, b, c, d]).monitors,
+  };
+}
+
 export function joinMode9(msgs, isCan) {
   if (isCan) return msgs.length ? msgs[0].slice(3) : [];
   return msgs.flatMap((m) => m.slice(3));

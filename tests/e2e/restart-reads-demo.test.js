@@ -188,7 +188,10 @@ describe('Readiness on the demo van whose adapter restarted', () => {
       ),
     );
     assert.equal(await text(page, '.banner h2'), BANNER);
-    assert.equal(await text(page, '.note span'), `${RESTART_FAILED} Press Refresh to try again.`);
+    assert.deepEqual((await texts(page, '.note span')).slice(0, 2), [
+      `Refresh failed: ${RESTART_FAILED} These monitors are from the last read.`,
+      `${RESTART_FAILED} Press Refresh to try again.`,
+    ]);
   });
 
   test('with no monitors read before, the failed refresh does not say the car reported none', async () => {

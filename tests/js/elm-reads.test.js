@@ -284,8 +284,58 @@ describe('readStatus', () => {
   test('no unit with monitors gives the first unit; no answer gives null', async () => {
     const st = await session({ '0101': '7E9 06 41 01 00 00 00 00\r7E8 06 41 01 01 00 00 00' }).s.readStatus();
     assert.deepEqual(st, { ecu: '7E9', mil: false, dtcCount: 1, diesel: false, monitors: [] });
-    for (const reply of ['NO DATA', '7E8 04 41 01 82 0F', 'CAN ERROR\r7E8 06 41 01 82 0F EB 42']) {
+    for (const reply of ['NO DATA', '7E8 04 41 01 82 0F']) {
       assert.equal(await session({ '0101': reply }).s.readStatus(), null, reply);
+    }
+  });
+
+  // Two emissions units answer 0101 in either order; [ecu, diesel, monitors listed, not complete].
+  const cases = [
+    [
+      'a transmission with Components complete, then a diesel engine with two not complete',
+      '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B 42',
+      ['7E8', true, 8, ['NOx / SCR system', 'Particulate filter (DPF)']],
+    ],
+    [
+      'the engine all complete, then a transmission with Components not complete',
+      '7E8 06 41 01 00 0F 6B 00\r7E9 06 41 01 00 44 00 00',
+      ['7E8', true, 8, ['Components']],
+    ],
+    [
+      'a petrol engine and a unit that lists the catalyst not complete',
+      '7E8 06 41 01 00 07 65 00\r7E9 06 41 01 00 00 01 01',
+      ['7E8', false, 7, ['Catalyst']],
+    ],
+    [
+      'not-complete bits of monitors that a unit does not list count for nothing',
+      '7E9 06 41 01 00 74 00 FF\r7E8 06 41 01 00 07 65 00',
+      ['7E8', false, 7, ['Components']],
+    ],
+    [
+      'a unit with the compression bit and only continuous monitors, before a spark engine',
+      '7E9 06 41 01 00 0C 00 00\r7E8 06 41 01 00 07 65 20',
+      ['7E8', false, 7, ['Oxygen sensor']],
+    ],
+  ];
+  for (const [name, reply, [ecu, diesel, listed, todo]] of cases) {
+    test(name, async () => {
+      const st = await session({ '0101': reply }).s.readStatus();
+      assert.deepEqual(
+        [st.ecu, st.diesel, st.monitors.length, st.monitors.filter((m) => !m.complete).map((m) => m.name)],
+        [ecu, diesel, listed, todo],
+      );
+    });
+  }
+
+  test('an adapter error fails the read, also beside a status that came through', async () => {
+    const CAN =
+      "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
+    for (const [reply, error] of [
+      ['CAN ERROR', CAN],
+      ['BUFFER FULL', 'The adapter was overloaded. Try again.'],
+      ['7E9 06 41 01 00 04 00 00\rCAN ERROR', CAN],
+    ]) {
+      await assert.rejects(session({ '0101': reply }).s.readStatus(), (e) => e === error, reply);
     }
   });
 });
@@ -405,15 +455,78 @@ describe('readMonitors', () => {
     assert.deepEqual(list[0], { ecu: '7E8', mid: 1, tid: 1, uas: 0x0b, value: 700, min: 100, max: 1000 });
   });
 
-  test("only the first unit's bitmap counts, and C0 is the last bitmap read", async () => {
-    const first = session({ '0600': '7E8 06 46 00 80 00 00 00\r7E9 06 46 00 08 00 00 00' });
-    await first.s.readMonitors();
-    assert.deepEqual(first.t.cmds(), ['0600', '0601']);
+  const CATALYST = [0x46, ...rec(0x21, 0x80, 0x03, 12000, 0, 10000)];
+  const O2 = (value) => [0x46, ...rec(0x01, 0x01, 0x0b, value, 100, 1000)];
+
+  test("every unit's bitmaps count, each unit's next range followed while it says there is one", async () => {
+    const engine = {
+      '0620': '7E8 06 46 20 80 00 00 00',
+      '0601': lines(frames('7E9', O2(500)), frames('7E8', O2(700))),
+      '0621': lines(frames('7E8', CATALYST)),
+    };
+    for (const [name, bitmaps] of [
+      ['the transmission first', '7E9 06 46 00 80 00 00 00\r7E8 06 46 00 80 00 00 01'],
+      ['the engine first', '7E8 06 46 00 80 00 00 01\r7E9 06 46 00 80 00 00 00'],
+    ]) {
+      const { s, t } = session({ ...engine, '0600': bitmaps });
+      const list = await s.readMonitors();
+      assert.deepEqual(t.cmds(), ['0600', '0620', '0601', '0621'], name);
+      assert.deepEqual(
+        list.map((r) => [r.ecu, r.mid, r.value]),
+        [
+          ['7E9', 0x01, 500],
+          ['7E8', 0x01, 700],
+          ['7E8', 0x21, 12000],
+        ],
+        name,
+      );
+    }
+    // A transmission that lists nothing hides nothing; a unit that said nothing more is not
+    // taken at its word in the next range.
+    const { s, t } = session({
+      '0600': '7E9 06 46 00 00 00 00 00\r7E8 06 46 00 00 00 00 01',
+      '0620': '7E9 06 46 20 40 00 00 00\r7E8 06 46 20 80 00 00 00',
+      '0621': lines(frames('7E8', CATALYST)),
+    });
+    assert.deepEqual(
+      (await s.readMonitors()).map((r) => [r.ecu, r.mid]),
+      [['7E8', 0x21]],
+    );
+    assert.deepEqual(t.cmds(), ['0600', '0620', '0621']);
+  });
+
+  test('C0 is the last bitmap read', async () => {
     const all = {};
     for (let b = 0; b <= 0xe0; b += 0x20) all[`06${hx(b)}`] = `7E8 06 46 ${hx(b)} 00 00 00 01`;
     const chain = session(all);
     assert.deepEqual(await chain.s.readMonitors(), []);
     assert.deepEqual(chain.t.cmds(), ['0600', '0620', '0640', '0660', '0680', '06A0', '06C0']);
+  });
+
+  test('an adapter error in any request fails the read', async () => {
+    const good = {
+      '0600': '7E8 06 46 00 80 00 00 01',
+      '0620': '7E8 06 46 20 80 00 00 00',
+      '0601': lines(frames('7E8', O2(700))),
+      '0621': lines(frames('7E8', CATALYST)),
+    };
+    assert.equal((await session(good).s.readMonitors()).length, 2);
+    for (const [cmd, reply, error] of [
+      ['0600', 'BUFFER FULL', 'The adapter was overloaded. Try again.'],
+      ['0620', 'BUS BUSY', 'The car network is busy or noisy. Try again.'],
+      [
+        '0621',
+        'CAN ERROR',
+        "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
+      ],
+      [
+        '0601',
+        `${lines(frames('7E8', O2(700)))}\rSTOPPED`,
+        'The adapter stopped before the car had answered. Try again.',
+      ],
+    ]) {
+      await assert.rejects(session({ ...good, [cmd]: reply }).s.readMonitors(), (e) => e === error, cmd);
+    }
   });
 });
 

@@ -433,6 +433,8 @@ describe('display form of a reading', () => {
 });
 
 describe('health card', () => {
+  const CAN_ERROR =
+    "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
   const lists = (stored, pending) => ({ stored, pending, permanent: [] });
   const cases = [
     ['before the status', null, null, ['', 'Checking…']],
@@ -460,10 +462,41 @@ describe('health card', () => {
       lists([], []),
       ['ok', 'No warning light', 'No confirmed faults reported.'],
     ],
+    [
+      'lamp off with confirmed codes counted',
+      { mil: false, dtcCount: 3 },
+      lists([], []),
+      ['warn', 'No warning light', '3 confirmed faults reported by the car.'],
+    ],
+    [
+      'lamp off, codes counted, the code read failed',
+      { mil: false, dtcCount: 3 },
+      null,
+      [
+        'warn',
+        "Fault codes couldn't be read",
+        'Warning light is off, but the car reports 3 confirmed faults.',
+      ],
+      { codes: CAN_ERROR },
+    ],
+    [
+      'lamp off, nothing counted, the code read failed with nothing read',
+      { mil: false, dtcCount: 0 },
+      lists([], []),
+      ['warn', "Fault codes couldn't be read", 'Warning light is off.'],
+      { codes: CAN_ERROR },
+    ],
+    [
+      'the status read failed',
+      null,
+      null,
+      ['warn', "Couldn't read the warning light", CAN_ERROR],
+      { status: CAN_ERROR },
+    ],
   ];
-  for (const [name, status, dtcs, want] of cases) {
+  for (const [name, status, dtcs, want, failed] of cases) {
     test(name, () => {
-      const [cls, , headline, line] = healthState(status, dtcs);
+      const [cls, , headline, line] = healthState(status, dtcs, failed);
       assert.deepEqual([cls, headline, line].slice(0, want.length), want);
     });
   }

@@ -40,6 +40,26 @@ describe('test results', () => {
     assert.equal(failing, 1);
   });
 
+  test('each unit its own groups, units in first-seen order', () => {
+    const from = (ecu, r) => ({ ...r, ecu });
+    const { groups, failing, units } = monitorGroups([
+      from('7E9', record(0x01, 0x01, 0x0b, 500, 100, 1000)),
+      from('7E8', record(0x01, 0x01, 0x0b, 700, 100, 1000)),
+      from('7E8', record(0x21, 0x80, 0x03, 12000, 0, 10000)),
+      from('7E9', record(0x01, 0x07, 0x10, 45, 0, 100)),
+    ]);
+    assert.deepEqual(
+      groups.map((g) => [g.ecu, g.name, g.rows.map((r) => r.value)]),
+      [
+        ['7E9', 'Oxygen sensor, bank 1 sensor 1', [0.5, 45]],
+        ['7E8', 'Oxygen sensor, bank 1 sensor 1', [0.7]],
+        ['7E8', 'Catalyst, bank 1', [120]],
+      ],
+    );
+    assert.deepEqual([failing, units], [1, 2]);
+    assert.equal(monitorGroups([record(0x01, 0x01, 0x0b, 700, 100, 1000)]).units, 1);
+  });
+
   const rows = [
     ['a known unit', record(0x01, 0x01, 0x0b, 700, 100, 1000), { value: '0.7 V', range: '0.1–1 V' }],
     [

@@ -110,7 +110,10 @@ export async function scanCodes() {
     report('status');
     const status = await session.readStatus().catch(() => null);
     if (!current()) return;
-    if (status) S.status = status;
+    if (status) {
+      S.status = status;
+      S.statusError = null;
+    }
     S.scannedAt = Date.now();
     S.openCode = mergedCodes(S)[0]?.key ?? null;
   } catch (e) {

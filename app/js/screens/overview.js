@@ -40,26 +40,36 @@ function vehicleCard() {
   );
 }
 
-/** The health card's state: ring style, icon, headline and line. */
-export function healthState(status, dtcs) {
-  if (!status) return ['', 'clock', 'Checking…', 'Reading the warning light and codes.'];
-  if (status.mil) {
-    const n = status.dtcCount;
-    return [
-      'bad',
-      'alert',
-      'Check engine light is on',
-      `${n} confirmed fault${n === 1 ? '' : 's'} reported by the car.`,
-    ];
+const faults = (n) => `${n} confirmed fault${n === 1 ? '' : 's'}`;
+
+/**
+ * The health card's state: ring style, icon, headline and line. `failed` holds the texts of a
+ * failed status read (`status`) and code read (`codes`): a failed read never shows as a clean car,
+ * and neither does a status that counts confirmed codes.
+ */
+export function healthState(status, dtcs, failed = {}) {
+  if (!status) {
+    if (failed.status) return ['warn', 'alert', "Couldn't read the warning light", failed.status];
+    return ['', 'clock', 'Checking…', 'Reading the warning light and codes.'];
   }
+  const n = status.dtcCount;
+  if (status.mil) return ['bad', 'alert', 'Check engine light is on', `${faults(n)} reported by the car.`];
   if (dtcs && (dtcs.stored.length || dtcs.pending.length)) {
     return ['warn', 'alert', 'Codes found', 'Warning light is off, but there are codes worth a look.'];
   }
+  if (failed.codes) {
+    const counted = n ? `, but the car reports ${faults(n)}` : '';
+    return ['warn', 'alert', "Fault codes couldn't be read", `Warning light is off${counted}.`];
+  }
+  if (n) return ['warn', 'alert', 'No warning light', `${faults(n)} reported by the car.`];
   return ['ok', 'check', 'No warning light', 'No confirmed faults reported.'];
 }
 
 function healthCard() {
-  const [cls, iconName, headline, line] = healthState(S.status, S.dtcs);
+  const [cls, iconName, headline, line] = healthState(S.status, S.dtcs, {
+    status: S.statusError,
+    codes: S.dtcError,
+  });
   const mons = S.status?.monitors ?? [];
   const ready = mons.length ? `${mons.filter((m) => m.complete).length}/${mons.length}` : '–';
   const stat = (value, label) => `<div class="stat"><b>${esc(value)}</b><span>${esc(label)}</span></div>`;

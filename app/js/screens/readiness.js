@@ -6,6 +6,7 @@ import { esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { onLinkError } from '../shared/connection.js';
+import { ecuName } from '../elm.js';
 
 /**
  * Reads mode 06 into S.monitors, one read at a time. A failure gives no results and keeps its
@@ -73,11 +74,11 @@ export function monitorResults() {
       `<div class="note">${icon('info')}<span>This car didn't report any detailed test results (Mode 06). Many diesels keep these to themselves.</span></div>`
     );
   }
-  const { groups, failing } = monitorGroups(S.monitors);
+  const { groups, failing, units } = monitorGroups(S.monitors);
   const badge = failing
     ? `<span class="badge bad">${failing} outside limits</span>`
     : '<span class="badge ok">All within limits</span>';
-  const cards = groups.map(({ name, rows }) => {
+  const cards = groups.map(({ ecu, name, rows }) => {
     const body = cardRows(rows).map(({ row: r, value, range, note }) => {
       const mark = note ? ` <span class="muted">${esc(note)}</span>` : '';
       return (
@@ -85,7 +86,10 @@ export function monitorResults() {
         `<td><span class="badge ${r.pass ? 'ok' : 'bad'}">${r.pass ? 'Pass' : 'Outside'}</span></td></tr>`
       );
     });
-    return `<div class="card"><h2>${esc(name)}</h2><table class="table"><tr><th>Test</th><th>Value</th><th>Range</th><th></th></tr>${body.join('')}</table></div>`;
+    // With several units answering, each card names the unit whose tests it holds.
+    const unit =
+      units > 1 ? `<p class="hint">${esc(ecuName(ecu))} · <span class="mono">${esc(ecu)}</span></p>` : '';
+    return `<div class="card"><h2>${esc(name)}</h2>${unit}<table class="table"><tr><th>Test</th><th>Value</th><th>Range</th><th></th></tr>${body.join('')}</table></div>`;
   });
   return (
     sectionHead(
@@ -131,8 +135,13 @@ export function pageReadiness() {
       `<div class="mon ${m.complete ? 'done' : 'todo'}"><span class="ic">${icon(m.complete ? 'check' : 'clock')}</span>` +
       `<div><b>${esc(m.name)}</b><div class="hint">${m.complete ? 'Complete' : 'Not complete yet'}${m.continuous ? ' · always running' : ''}</div></div></div>`,
   );
+  // A failed Refresh keeps the monitors of the last read, and says so.
+  const stale = S.statusError
+    ? `<div class="note mt">${icon('alert')}<span>Refresh failed: ${esc(S.statusError)} These monitors are from the last read.</span></div>`
+    : '';
   return (
     banner(S.status) +
+    stale +
     (cards.length ? `<div class="monitors mt">${cards.join('')}</div>` : '') +
     monitorResults() +
     `<div class="note mt">${icon('info')}<span>Monitors are the car's own tests of its emissions equipment. Only the ones this car supports are shown.</span></div>`

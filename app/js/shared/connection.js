@@ -110,20 +110,26 @@ export async function connect(kind, target, label) {
   }
 }
 
-/** The first reads after connecting; each result lands only while its connection is current. */
+/**
+ * The first reads after connecting; each result lands only while its connection is current. A
+ * failed status or code read keeps its text, so no screen takes it for a car with nothing to say.
+ */
 async function loadBasics() {
   const session = S.session;
   const current = () => S.session === session;
-  const read = async (fn) => {
+  const failed = {};
+  const read = async (fn, key) => {
     try {
       return await fn();
-    } catch {
+    } catch (e) {
+      if (key) failed[key] = errText(e);
       return null;
     }
   };
-  const status = await read(() => session.readStatus());
+  const status = await read(() => session.readStatus(), 'status');
   if (!current()) return;
   S.status = status;
+  S.statusError = failed.status ?? null;
   const basics = [0x51, 0xa6, 0x31].filter((pid) => session.supported.has(pid));
   if (basics.length) {
     const got = await read(() => session.readPids(basics));
@@ -137,9 +143,10 @@ async function loadBasics() {
   const info = await read(() => session.readVehicleInfo());
   if (!current()) return;
   S.info = info;
-  const dtcs = await read(() => session.readDtcs());
+  const dtcs = await read(() => session.readDtcs(), 'codes');
   if (!current()) return;
   S.dtcs = dtcs;
+  S.dtcError = failed.codes ?? null;
   if (dtcs) {
     S.scannedAt = Date.now();
     S.openCode = mergedCodes(S)[0]?.key ?? null;

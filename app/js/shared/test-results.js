@@ -15,19 +15,25 @@ export function fmtNum(n) {
 }
 
 /**
- * The records scaled and grouped by monitor name in first-seen order, with the number of rows
- * outside their limits: { groups: [{ name, rows }], failing }.
+ * The records scaled and grouped by unit, then by monitor name, each in first-seen order, with the
+ * number of rows outside their limits and the number of units that sent records:
+ * { groups: [{ ecu, name, rows }], failing, units }.
  */
 export function monitorGroups(records) {
-  const groups = new Map();
+  const units = new Map();
   let failing = 0;
   for (const record of records) {
     const row = scaleMonitor(record);
     if (!row.pass) failing += 1;
+    if (!units.has(record.ecu)) units.set(record.ecu, new Map());
+    const groups = units.get(record.ecu);
     if (!groups.has(row.name)) groups.set(row.name, []);
     groups.get(row.name).push(row);
   }
-  return { groups: [...groups].map(([name, rows]) => ({ name, rows })), failing };
+  const groups = [...units].flatMap(([ecu, byName]) =>
+    [...byName].map(([name, rows]) => ({ ecu, name, rows })),
+  );
+  return { groups, failing, units: units.size };
 }
 
 /** A row's value and range texts: raw numbers for an unknown unit, else formatted with the unit. */

@@ -1,0 +1,294 @@
+// Readiness, test results and the Overview's health card in the browser preview on the demo van
+// with its replies scripted as a car with two emissions units (engine 7E8, transmission 7E9) and
+// an imperfect bus give them: every unit's answer counts, and a failed read never reads as a clean
+// car or as a car that reported nothing.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
+import { scanned, text, texts } from './lib/page-text.js';
+
+const CAN_ERROR =
+  "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
+const BUFFER_FULL = 'The adapter was overloaded. Try again.';
+
+let preview;
+before(async () => {
+  preview = await startPreview();
+});
+after(async () => {
+  await preview?.stop();
+});
+
+/**
+ * Opens the preview, scripts the demo van's adapter and connects to it. `script` maps a command to
+ * its reply lines (joined by CR), or to { before } for lines ahead of the van's own answer; the
+ * van answers every other command itself. setScript changes the script later.
+ */
+async function openVan(script = {}) {
+  const w = await preview.open({ pathAndQuery: '/index.html' });
+  await withApp(
+    w.page,
+    async (app, first) => {
+      const { DemoCar } = await import('/js/demo.js');
+      const respond = DemoCar.prototype.respond;
+      globalThis.script = first;
+      DemoCar.prototype.respond = function (cmd) {
+        const reply = globalThis.script[String(cmd).replace(/\s+/g, '').toUpperCase()];
+        if (reply === undefined) return respond.call(this, cmd);
+        if (typeof reply === 'object') return `${reply.before}\r${respond.call(this, cmd)}`;
+        return `${reply}\r\r>`;
+      };
+    },
+    script,
+  );
+  await w.page.click('[data-act="connect"][data-kind="demo"]');
+  // The first reads end with the code read: lists, or a failed reply to 03.
+  await untilApp(w.page, (app) => {
+    const codes = app.S.session?.log.find((e) => e.cmd === '03');
+    return codes && (app.S.dtcs !== null || codes.reply.includes('ERROR'));
+  });
+  return w;
+}
+/** The van as it answers by itself, on Readiness with its test results read. */
+async function openOnReadiness() {
+  const w = await openVan();
+  await w.page.click('[data-page="readiness"]');
+  await w.page.waitForSelector('.stack .card', { timeout: 10000 });
+  return w;
+}
+const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script = s), script);
+
+/**
+ * Presses Refresh on Readiness and waits for the status and the test results to be read, or for a
+ * page without test results.
+ */
+async function refresh(page) {
+  await page.click('[data-act="readiness"]');
+  await untilApp(
+    page,
+    (app) => (app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'),
+    null,
+    20000,
+  );
+}
+
+const health = (page) => texts(page, '.health-card .headline, .health-card .health p');
+describe('two emissions units answer 0101', () => {
+  let w;
+  before(async () => {
+    w = await openVan({ '0101': '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B 42' });
+  });
+  after(async () => {
+    await w?.close();
+  });
+
+  test("the transmission first: the diesel engine's monitors count, its two not complete", async () => {
+    const { page } = w;
+    assert.equal(await page.$eval('.health-card .stat:nth-child(3) b', (el) => el.textContent), '6/8');
+    await page.click('[data-page="readiness"]');
+    assert.equal(await text(page, '.banner h2'), '2 of 8 monitors not ready');
+    assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light off']);
+    assert.deepEqual(await texts(page, '.mon.todo b'), ['NOx / SCR system', 'Particulate filter (DPF)']);
+  });
+
+  test("the engine first, all complete: the transmission's Components not complete still counts", async () => {
+    const { page } = w;
+    await setScript(page, { '0101': '7E8 06 41 01 00 0F 6B 00\r7E9 06 41 01 00 44 00 00' });
+    await page.click('[data-page="readiness"]');
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '1 of 8 monitors not ready');
+    assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light off']);
+    assert.deepEqual(await texts(page, '.mon.todo b'), ['Components']);
+    assert.deepEqual(await w.problems(), []);
+  });
+});
+
+describe('a Refresh whose read fails', () => {
+  let w;
+  before(async () => {
+    w = await openOnReadiness();
+  });
+  after(async () => {
+    await w?.close();
+  });
+
+  for (const [reply, error] of [
+    ['CAN ERROR', CAN_ERROR],
+    ['BUFFER FULL', BUFFER_FULL],
+  ]) {
+    test(`answered ${reply}: the known status stays, and the page says the refresh failed`, async () => {
+      const { page } = w;
+      await setScript(page, { '0101': reply });
+      await refresh(page);
+      assert.equal(await text(page, '.banner h2'), '2 of 9 monitors not ready');
+      assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light on']);
+      assert.equal(
+        (await texts(page, '.note span'))[0],
+        `Refresh failed: ${error} These monitors are from the last read.`,
+      );
+      assert.equal(await page.$('.card.empty'), null);
+      assert.ok(
+        (await texts(page, '.toast.bad span')).includes(
+          `Lost contact with the car (${error}). Press Resume when it's ready.`,
+        ),
+      );
+    });
+  }
+
+  test('the Overview and the report keep the warning light; a good Refresh drops the note', async () => {
+    const { page } = w;
+    await page.click('[data-page="overview"]');
+    assert.deepEqual(await health(page), [
+      'Check engine light is on',
+      '2 confirmed faults reported by the car.',
+    ]);
+    await page.click('[data-page="info"]');
+    const [file] = await Promise.all([
+      page.waitForEvent('download'),
+      page.click('#top-actions [data-act="report"]'),
+    ]);
+    const report = fs.readFileSync(await file.path(), 'utf8').split('\n');
+    assert.ok(report.includes('Check engine light: ON'), report.join('\n'));
+
+    await setScript(page, {});
+    await page.click('[data-page="readiness"]');
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '2 of 9 monitors not ready');
+    assert.equal((await texts(page, '.note span')).filter((t) => t.startsWith('Refresh failed')).length, 0);
+    assert.deepEqual(await w.problems(), []);
+  });
+});
+
+describe('first reads that fail', () => {
+  test('0101 fails: the health card and Readiness say the read failed, never "Checking…" for good', async () => {
+    const w = await openVan({ '0101': 'CAN ERROR' });
+    const { page } = w;
+    assert.deepEqual(await health(page), ["Couldn't read the warning light", CAN_ERROR]);
+    await page.click('[data-page="readiness"]');
+    assert.equal(await text(page, '.card.empty b'), "Couldn't read the monitors");
+    assert.equal(await text(page, '.card.empty span'), `${CAN_ERROR} Press Refresh to try again.`);
+    // The code scan reads the status again: from then on it is the status shown, with no failure.
+    await setScript(page, {});
+    await page.click('[data-page="codes"]');
+    await scanned(page);
+    await page.click('[data-page="readiness"]');
+    assert.equal(await text(page, '.banner h2'), '2 of 9 monitors not ready');
+    assert.deepEqual(await texts(page, '.note span:text-matches("^Refresh failed")'), []);
+    await page.click('[data-page="overview"]');
+    assert.deepEqual(await health(page), [
+      'Check engine light is on',
+      '2 confirmed faults reported by the car.',
+    ]);
+    await w.close();
+  });
+
+  test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"', async () => {
+    const w = await openVan({
+      '0101': '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00',
+      '03': 'CAN ERROR',
+    });
+    const { page } = w;
+    assert.deepEqual(await health(page), [
+      "Fault codes couldn't be read",
+      'Warning light is off, but the car reports 3 confirmed faults.',
+    ]);
+    assert.equal(await page.$('.health-card .ring.ok'), null);
+    await w.close();
+  });
+});
+
+// The engine's catalyst test (MID 21) at 120 against a limit of 100; the transmission's oxygen
+// sensor test (MID 01) at 0.5 V within 0.1 to 1 V.
+const CATALYST_OUTSIDE = '7E8 10 0A 46 21 80 03 2E E0\r7E8 21 00 00 27 10 AA AA AA';
+const TRANSMISSION_O2 = '7E9 10 0A 46 01 01 0B 01 F4\r7E9 21 00 64 03 E8 AA AA AA';
+
+describe('test results (Mode 06) from two units and from failed reads', () => {
+  let w;
+  before(async () => {
+    w = await openOnReadiness();
+  });
+  after(async () => {
+    await w?.close();
+  });
+
+  const cards = (page) =>
+    page.$$eval('.stack .card', (els) =>
+      els.map((c) => [
+        c.querySelector('h2').textContent,
+        c.querySelector('.hint')?.textContent ?? '',
+        [...c.querySelectorAll('tr')].slice(1).map((tr) => [...tr.children].map((td) => td.textContent)),
+      ]),
+    );
+
+  test("the transmission answers 0600 first: the engine's MID 21 is read and shown outside its limits", async () => {
+    const { page } = w;
+    await setScript(page, {
+      '0600': { before: '7E9 06 46 00 80 00 00 00' },
+      '0601': { before: TRANSMISSION_O2 },
+      '0621': CATALYST_OUTSIDE,
+    });
+    const mark = await withApp(page, (app) => app.S.session.log.length);
+    await refresh(page);
+    const sent = await withApp(page, (app, m) => app.S.session.log.slice(m).map((e) => e.cmd), mark);
+    assert.deepEqual(sent, ['0101', '0600', '0620', '0601', '0605', '0621', '0631']);
+    assert.equal(await text(page, '.mod-head .badge'), '1 outside limits');
+    assert.deepEqual(await cards(page), [
+      ['Oxygen sensor, bank 1 sensor 1', 'Transmission · 7E9', [['Test 0x01', '0.5 V', '0.1–1 V', 'Pass']]],
+      [
+        'Oxygen sensor, bank 1 sensor 1',
+        'Engine · 7E8',
+        [
+          ['Test 0x01', '0.7 V', '0.1–1 V', 'Pass'],
+          ['Test 0x07', '45 ms', '0–100 ms', 'Pass'],
+        ],
+      ],
+      [
+        'Oxygen sensor, bank 2 sensor 1',
+        'Engine · 7E8',
+        [
+          ['Test 0x01', '0.6 V', '0.1–1 V', 'Pass'],
+          ['Test 0x07', '81 ms', '0–100 ms', 'Pass'],
+        ],
+      ],
+      ['Catalyst, bank 1', 'Engine · 7E8', [['Test 0x80', '120 ', '0–100 ', 'Outside']]],
+      ['EGR / VVT monitor', 'Engine · 7E8', [['Test 0x01', '0.56 V', '0.2–1.5 V', 'Pass']]],
+    ]);
+    await w.shot('readiness-two-units');
+  });
+
+  test('a transmission that answers 0600 first with an empty list hides no engine test', async () => {
+    const { page } = w;
+    await setScript(page, { '0600': { before: '7E9 06 46 00 00 00 00 00' }, '0621': CATALYST_OUTSIDE });
+    await refresh(page);
+    assert.equal(await text(page, '.mod-head .badge'), '1 outside limits');
+    assert.deepEqual(await texts(page, '.stack .card h2'), [
+      'Oxygen sensor, bank 1 sensor 1',
+      'Oxygen sensor, bank 2 sensor 1',
+      'Catalyst, bank 1',
+      'EGR / VVT monitor',
+    ]);
+    assert.deepEqual(await texts(page, '.stack .card .hint'), []);
+  });
+
+  for (const [cmd, reply, error] of [
+    ['0621', 'CAN ERROR', CAN_ERROR],
+    ['0600', 'BUFFER FULL', BUFFER_FULL],
+  ]) {
+    test(`${cmd} answered ${reply}: the read shows as failed, never "All within limits" or "didn't report"`, async () => {
+      const { page } = w;
+      await setScript(page, { [cmd]: reply });
+      await refresh(page);
+      assert.deepEqual(await texts(page, '.mod-head .badge, .stack .card h2'), []);
+      assert.deepEqual(await texts(page, '.note span'), [
+        `${error} Press Refresh to try again.`,
+        "Monitors are the car's own tests of its emissions equipment. Only the ones this car supports are shown.",
+      ]);
+      // Answered again, the results come back.
+      await setScript(page, {});
+      await refresh(page);
+      assert.equal(await text(page, '.mod-head .badge'), 'All within limits');
+      assert.deepEqual(await w.problems(), []);
+    });
+  }
+});
