@@ -118,6 +118,11 @@ const bytesOf = (toks, from, to = toks.length) => {
 
 const isCanProto = (p) => p === '6' || p === '7' || p === '8' || p === '9';
 
+/**
+ * Parses an adapter reply into one message per unit: { messages, incomplete, error }, where
+ * `incomplete` names the units whose message did not come whole (see reassemble) and `error` is
+ * the user message of the last adapter error line, or null.
+ */
 export function parseFrames(raw, proto, opts) {
   const text = String(raw ?? '')
     .replace(/>/g, '')
@@ -144,7 +149,7 @@ export function parseFrames(raw, proto, opts) {
       frames.push({ ecu: t[2], bytes: bytesOf(t, 3, t.length - 1), can: false });
     }
   }
-  return { messages: reassemble(frames), error };
+  return { ...reassemble(frames), error };
 }
 
 // Whether byte tokens make a frame with the headers that start-up turned on, under `proto`.
@@ -173,10 +178,20 @@ export function showsRestart(raw, cmd, proto, ident) {
   return false;
 }
 
-// ISO 15765-2 reassembly per sender; each message keeps the place of its first frame.
+/**
+ * ISO 15765-2 reassembly per sender; each message keeps the place of its first frame. Gives the
+ * messages and `incomplete`, the senders (each once, in order) of a message that did not come
+ * whole: fewer bytes than its first frame announced, consecutive frames whose sequence numbers
+ * skip or repeat, or consecutive frames without a first frame. A message cut short keeps what
+ * came; one whose frames came out of order is left out, as its bytes sit in the wrong places.
+ */
 function reassemble(frames) {
   const out = [];
   const open = new Map();
+  const incomplete = [];
+  const note = (ecu) => {
+    if (!incomplete.includes(ecu)) incomplete.push(ecu);
+  };
   for (const f of frames) {
     if (!f.can) {
       out.push({ ecu: f.ecu, data: f.bytes });
@@ -185,19 +200,34 @@ function reassemble(frames) {
     const pci = f.bytes[0] ?? 0;
     const kind = pci >> 4;
     if (kind === 0) {
-      out.push({ ecu: f.ecu, data: f.bytes.slice(1, 1 + (pci & 15)) });
+      const data = f.bytes.slice(1, 1 + (pci & 15));
+      if (data.length < (pci & 15)) note(f.ecu);
+      out.push({ ecu: f.ecu, data });
     } else if (kind === 1) {
-      const msg = { ecu: f.ecu, data: f.bytes.slice(2), size: (pci & 15) * 256 + (f.bytes[1] ?? 0) };
+      const msg = { ecu: f.ecu, data: f.bytes.slice(2), size: (pci & 15) * 256 + (f.bytes[1] ?? 0), next: 1 };
       out.push(msg);
       open.set(f.ecu, msg);
     } else if (kind === 2) {
       const msg = open.get(f.ecu);
-      if (msg) for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
+      if (!msg) {
+        note(f.ecu);
+        continue;
+      }
+      if ((pci & 15) !== msg.next) msg.disordered = true;
+      msg.next = (msg.next + 1) & 15;
+      for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
     }
   }
-  return out.map((m) =>
-    m.size === undefined ? m : { ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data },
-  );
+  const messages = [];
+  for (const m of out) {
+    if (m.size === undefined) {
+      messages.push(m);
+      continue;
+    }
+    if (m.disordered || m.data.length < m.size) note(m.ecu);
+    if (!m.disordered) messages.push({ ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data });
+  }
+  return { messages, incomplete };
 }
 
 function readProto(reply) {

@@ -464,6 +464,12 @@ describe('readVehicleInfo', () => {
     }).s;
     assert.equal((await second.readVehicleInfo()).vin, VIN);
   });
+
+  test('a reply whose frames came out of order is not read', async () => {
+    const [first, cf1, cf2] = frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)]);
+    const { s } = session({ '0902': lines(first, cf2, cf1) });
+    assert.equal((await s.readVehicleInfo()).vin, null);
+  });
 });
 
 describe('no answer', () => {
