@@ -96,6 +96,8 @@ const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine runni
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
+/** A code read fails with this when a unit's reply did not come whole. */
+export const INCOMPLETE_REPLY = "The car's reply came in incomplete. Try again.";
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
 const PACKED = /^[0-9A-F]{5,}$/;
@@ -594,6 +596,9 @@ export class Session {
     };
   }
 
+  // A code list counts only when every unit's reply came whole: a lost frame would drop codes, and
+  // frames out of order would make codes of misplaced bytes. On CAN each list also carries its
+  // count of codes, so a reply with fewer codes than it announces is not whole either.
   async readDtcs(onStep) {
     const lists = { stored: [], pending: [], permanent: [] };
     for (const [kind, cmd, sid] of [
@@ -604,9 +609,11 @@ export class Session {
       if (onStep) onStep(kind);
       const r = await this.request(cmd, CODES_MS);
       if (r.error) throw r.error;
+      if (r.incomplete.length) throw INCOMPLETE_REPLY;
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
+        if (this.isCan && (m.data[1] ?? 0) > Math.floor((m.data.length - 2) / 2)) throw INCOMPLETE_REPLY;
         for (const code of parseDtcs(m.data, this.isCan)) {
           if (!list.some((e) => e.code === code && e.ecu === m.ecu)) list.push({ code, ecu: m.ecu });
         }

@@ -15,6 +15,7 @@ const near = (a, b) => Math.abs(a - b) < 1e-9;
 
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const GARBLED = "The car's reply was garbled. Try again.";
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
 
 describe('readPids', () => {
   const SIX = '41 0C 1A F8 0D 3D 05 7B 04 33 2F 9E 11 33';
@@ -233,6 +234,28 @@ describe('readDtcs', () => {
     ];
     for (const [cmd, reply, error] of cases) {
       await assert.rejects(session({ [cmd]: reply }).s.readDtcs(), (e) => e === error, reply);
+    }
+  });
+
+  test('a code list that did not come whole fails the read instead of showing fewer or made-up codes', async () => {
+    // Four stored codes on 7E8: P0301, C0035, B1234 and U0100.
+    const four = frames('7E8', '43 04 03 01 40 35 92 34 C1 00');
+    const whole = session({ '03': lines(four) }).s;
+    assert.deepEqual(
+      (await whole.readDtcs()).stored.map((c) => c.code),
+      ['P0301', 'C0035', 'B1234', 'U0100'],
+    );
+    const gearbox = frames('7E9', '43 04 07 00 07 01 07 02 07 03');
+    const seven = frames('7E8', '47 07 01 01 01 02 01 03 01 04 01 05 01 06 01 07');
+    const cases = [
+      ['03', 'cut after its first frame', lines(four[0])],
+      ['03', 'two units interleaved, one cut', lines(interleave(gearbox, four.slice(0, 1)))],
+      ['03', 'fewer codes than the count says', '7E8 06 43 04 03 01 40 35'],
+      ['07', 'its consecutive frames swapped', lines(seven[0], seven[2], seven[1])],
+      ['0A', 'a consecutive frame without its first', lines(four.slice(1))],
+    ];
+    for (const [cmd, name, reply] of cases) {
+      await assert.rejects(session({ [cmd]: reply }).s.readDtcs(), (e) => e === INCOMPLETE, name);
     }
   });
 });
