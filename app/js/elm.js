@@ -98,6 +98,8 @@ const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
 /** A code read fails with this when a unit's reply did not come whole. */
 export const INCOMPLETE_REPLY = "The car's reply came in incomplete. Try again.";
+const UNCONFIRMED = (units) =>
+  `${units.map(ecuName).join(' and ')} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
 const PACKED = /^[0-9A-F]{5,}$/;
@@ -622,24 +624,28 @@ export class Session {
     return lists;
   }
 
-  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
+  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so, and
+  // so is a unit that said "response pending" (7F 04 78) and then neither confirmed nor refused.
   // Without `ecu` it goes to the functional address and reaches every emissions unit; with a
-  // CAN reply id such as "7E8" it goes to that unit's request id alone.
+  // CAN reply id such as "7E8" it goes to that unit's request id alone, and only its answer counts.
   async clearDtcs(ecu = null) {
     const r = ecu === null ? await this.request('04', CLEAR_MS) : await this.physical(ecu, '04', CLEAR_MS);
     if (r.error) throw r.error;
     const confirmed = new Set();
-    const refused = new Map();
+    const refused = new Set();
+    const waiting = new Set();
     for (const m of r.messages) {
+      if (ecu !== null && m.ecu !== ecu) continue;
       if (m.data[0] === 0x44) confirmed.add(m.ecu);
-      // 78 is "response pending": the unit's real answer follows.
-      else if (starts(m, 0x7f, 0x04) && m.data[2] !== 0x78) refused.set(m.ecu, true);
+      else if (starts(m, 0x7f, 0x04)) (m.data[2] === 0x78 ? waiting : refused).add(m.ecu);
     }
-    if (!confirmed.size) throw CLEAR_REFUSED;
-    const units = [...refused.keys()].filter((ecu) => !confirmed.has(ecu));
-    if (units.length) {
-      throw `${units.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
+    const refusing = [...refused].filter((unit) => !confirmed.has(unit));
+    const silent = [...waiting].filter((unit) => !confirmed.has(unit) && !refused.has(unit));
+    if (refusing.length || (!confirmed.size && !silent.length)) {
+      if (!confirmed.size) throw CLEAR_REFUSED;
+      throw `${refusing.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
+    if (silent.length) throw UNCONFIRMED(silent);
   }
 
   // One request to a single CAN unit (request id = reply id − 8) in an exclusive section. The

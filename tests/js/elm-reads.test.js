@@ -278,6 +278,16 @@ describe('clearDtcs', () => {
         'Transmission and ECU 3 refused to clear the codes. Turn the engine off (ignition on) and try again.',
       ],
       [
+        'one unit confirms, another says response pending and then nothing',
+        '7E8 01 44\r7E9 03 7F 04 78',
+        "Transmission didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.",
+      ],
+      [
+        'the only unit says response pending and then nothing',
+        '7E8 03 7F 04 78',
+        "Engine didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.",
+      ],
+      [
         'adapter error',
         'CAN ERROR',
         "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
@@ -289,6 +299,12 @@ describe('clearDtcs', () => {
       else await assert.rejects(s.clearDtcs(), (e) => e === error, name);
       assert.deepEqual(t.sent, [['04', 8000]], name);
     }
+  });
+
+  test("the engine alone: another unit's confirmation does not count", async () => {
+    const { s, t } = session({ '04': '7E9 01 44' });
+    await assert.rejects(s.clearDtcs('7E8'), (e) => e === CLEAR_REFUSED);
+    assert.deepEqual(t.cmds(), ['ATSH7E0', '04', 'ATSH7DF']);
   });
 });
 
