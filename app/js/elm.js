@@ -641,8 +641,8 @@ export class Session {
     }
     const refusing = [...refused].filter((unit) => !confirmed.has(unit));
     const silent = [...waiting].filter((unit) => !confirmed.has(unit) && !refused.has(unit));
-    if (refusing.length || (!confirmed.size && !silent.length)) {
-      if (!confirmed.size) throw CLEAR_REFUSED;
+    if (!confirmed.size && (refusing.length || !silent.length)) throw CLEAR_REFUSED;
+    if (refusing.length) {
       throw `${refusing.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
     if (silent.length) throw UNCONFIRMED(silent);
