@@ -96,6 +96,10 @@ const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine runni
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
+/** A code read fails with this when a unit's reply did not come whole. */
+export const INCOMPLETE_REPLY = "The car's reply came in incomplete. Try again.";
+const UNCONFIRMED = (units) =>
+  `${units.map(ecuName).join(' and ')} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
 
 const SPACED = /^[0-9A-F]{2,3}(?: [0-9A-F]{2})+$/;
 const PACKED = /^[0-9A-F]{5,}$/;
@@ -118,6 +122,11 @@ const bytesOf = (toks, from, to = toks.length) => {
 
 const isCanProto = (p) => p === '6' || p === '7' || p === '8' || p === '9';
 
+/**
+ * Parses an adapter reply into one message per unit: { messages, incomplete, error }, where
+ * `incomplete` names the units whose message did not come whole (see reassemble) and `error` is
+ * the user message of the last adapter error line, or null.
+ */
 export function parseFrames(raw, proto, opts) {
   const text = String(raw ?? '')
     .replace(/>/g, '')
@@ -144,7 +153,7 @@ export function parseFrames(raw, proto, opts) {
       frames.push({ ecu: t[2], bytes: bytesOf(t, 3, t.length - 1), can: false });
     }
   }
-  return { messages: reassemble(frames), error };
+  return { ...reassemble(frames), error };
 }
 
 // Whether byte tokens make a frame with the headers that start-up turned on, under `proto`.
@@ -173,10 +182,20 @@ export function showsRestart(raw, cmd, proto, ident) {
   return false;
 }
 
-// ISO 15765-2 reassembly per sender; each message keeps the place of its first frame.
+/**
+ * ISO 15765-2 reassembly per sender; each message keeps the place of its first frame. Gives the
+ * messages and `incomplete`, the senders (each once, in order) of a message that did not come
+ * whole: fewer bytes than its first frame announced, consecutive frames whose sequence numbers
+ * skip or repeat, or consecutive frames without a first frame. A message cut short keeps what
+ * came; one whose frames came out of order is left out, as its bytes sit in the wrong places.
+ */
 function reassemble(frames) {
   const out = [];
   const open = new Map();
+  const incomplete = [];
+  const note = (ecu) => {
+    if (!incomplete.includes(ecu)) incomplete.push(ecu);
+  };
   for (const f of frames) {
     if (!f.can) {
       out.push({ ecu: f.ecu, data: f.bytes });
@@ -185,19 +204,34 @@ function reassemble(frames) {
     const pci = f.bytes[0] ?? 0;
     const kind = pci >> 4;
     if (kind === 0) {
-      out.push({ ecu: f.ecu, data: f.bytes.slice(1, 1 + (pci & 15)) });
+      const data = f.bytes.slice(1, 1 + (pci & 15));
+      if (data.length < (pci & 15)) note(f.ecu);
+      out.push({ ecu: f.ecu, data });
     } else if (kind === 1) {
-      const msg = { ecu: f.ecu, data: f.bytes.slice(2), size: (pci & 15) * 256 + (f.bytes[1] ?? 0) };
+      const msg = { ecu: f.ecu, data: f.bytes.slice(2), size: (pci & 15) * 256 + (f.bytes[1] ?? 0), next: 1 };
       out.push(msg);
       open.set(f.ecu, msg);
     } else if (kind === 2) {
       const msg = open.get(f.ecu);
-      if (msg) for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
+      if (!msg) {
+        note(f.ecu);
+        continue;
+      }
+      if ((pci & 15) !== msg.next) msg.disordered = true;
+      msg.next = (msg.next + 1) & 15;
+      for (let i = 1; i < f.bytes.length; i++) msg.data.push(f.bytes[i]);
     }
   }
-  return out.map((m) =>
-    m.size === undefined ? m : { ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data },
-  );
+  const messages = [];
+  for (const m of out) {
+    if (m.size === undefined) {
+      messages.push(m);
+      continue;
+    }
+    if (m.disordered || m.data.length < m.size) note(m.ecu);
+    if (!m.disordered) messages.push({ ecu: m.ecu, data: m.size > 0 ? m.data.slice(0, m.size) : m.data });
+  }
+  return { messages, incomplete };
 }
 
 function readProto(reply) {
@@ -557,6 +591,9 @@ export class Session {
     return units.length ? mergeStatus(units) : null;
   }
 
+  // A code list counts only when every unit's reply came whole: a lost frame would drop codes, and
+  // frames out of order would make codes of misplaced bytes. On CAN each list also carries its
+  // count of codes, so a reply with fewer codes than it announces is not whole either.
   async readDtcs(onStep) {
     const lists = { stored: [], pending: [], permanent: [] };
     for (const [kind, cmd, sid] of [
@@ -567,9 +604,11 @@ export class Session {
       if (onStep) onStep(kind);
       const r = await this.request(cmd, CODES_MS);
       if (r.error) throw r.error;
+      if (r.incomplete.length) throw INCOMPLETE_REPLY;
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
+        if (this.isCan && (m.data[1] ?? 0) > Math.floor((m.data.length - 2) / 2)) throw INCOMPLETE_REPLY;
         for (const code of parseDtcs(m.data, this.isCan)) {
           if (!list.some((e) => e.code === code && e.ecu === m.ecu)) list.push({ code, ecu: m.ecu });
         }
@@ -578,24 +617,28 @@ export class Session {
     return lists;
   }
 
-  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so.
+  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so, and
+  // so is a unit that said "response pending" (7F 04 78) and then neither confirmed nor refused.
   // Without `ecu` it goes to the functional address and reaches every emissions unit; with a
-  // CAN reply id such as "7E8" it goes to that unit's request id alone.
+  // CAN reply id such as "7E8" it goes to that unit's request id alone, and only its answer counts.
   async clearDtcs(ecu = null) {
     const r = ecu === null ? await this.request('04', CLEAR_MS) : await this.physical(ecu, '04', CLEAR_MS);
     if (r.error) throw r.error;
     const confirmed = new Set();
-    const refused = new Map();
+    const refused = new Set();
+    const waiting = new Set();
     for (const m of r.messages) {
+      if (ecu !== null && m.ecu !== ecu) continue;
       if (m.data[0] === 0x44) confirmed.add(m.ecu);
-      // 78 is "response pending": the unit's real answer follows.
-      else if (starts(m, 0x7f, 0x04) && m.data[2] !== 0x78) refused.set(m.ecu, true);
+      else if (starts(m, 0x7f, 0x04)) (m.data[2] === 0x78 ? waiting : refused).add(m.ecu);
     }
-    if (!confirmed.size) throw CLEAR_REFUSED;
-    const units = [...refused.keys()].filter((ecu) => !confirmed.has(ecu));
-    if (units.length) {
-      throw `${units.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
+    const refusing = [...refused].filter((unit) => !confirmed.has(unit));
+    const silent = [...waiting].filter((unit) => !confirmed.has(unit) && !refused.has(unit));
+    if (!confirmed.size && (refusing.length || !silent.length)) throw CLEAR_REFUSED;
+    if (refusing.length) {
+      throw `${refusing.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
     }
+    if (silent.length) throw UNCONFIRMED(silent);
   }
 
   // One request to a single CAN unit (request id = reply id − 8) in an exclusive section. The

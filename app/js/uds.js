@@ -1,6 +1,7 @@
 // Ford and BMW module scan: reads and clears the fault codes of every known control
 // module over UDS on CAN 11-bit 500k, with a KWP2000 fallback for older modules.
 import { dtcFromBytes } from './obd.js';
+import { INCOMPLETE_REPLY } from './elm.js';
 import { hex } from './numbers.js';
 
 const ford = (tx, name, short) => Object.freeze({ tx, rx: tx + 8, name, short });
@@ -225,29 +226,35 @@ function parseKwpDtcs(data) {
   return codes;
 }
 
-// The answer to service `sid` in a parsed reply: { data } when positive, { nrc } when refused
-// (nrc null for a bare "7F <sid>"), or null when nothing answered.
-function pick(reply, sid) {
-  const positive = reply.messages.find((m) => m.data[0] === sid + 0x40);
+// The answer of the module with reply id `rx` to service `sid` in a parsed reply: { data } when
+// positive, { nrc } when refused (nrc null for a bare "7F <sid>"), { failed: text } when the reply
+// carries an adapter error or the module's message did not come whole, or null when the module
+// did not answer. Frames of other units, let through by a loose receive filter, are passed over.
+function pick(reply, sid, rx) {
+  if (reply.error) return { failed: reply.error };
+  if (reply.incomplete.includes(rx)) return { failed: INCOMPLETE_REPLY };
+  const own = reply.messages.filter((m) => m.ecu === rx);
+  const positive = own.find((m) => m.data[0] === sid + 0x40);
   if (positive) return { data: positive.data };
-  const negatives = reply.messages.filter((m) => m.data[0] === 0x7f && m.data[1] === sid);
+  const negatives = own.filter((m) => m.data[0] === 0x7f && m.data[1] === sid);
   if (negatives.length === 0) return null;
   const last = negatives[negatives.length - 1].data;
   return { nrc: last.length > 2 ? last[2] : null };
 }
 
 const refused = (answer) => answer !== null && 'nrc' in answer;
+const failed = (answer) => answer !== null && 'failed' in answer;
 
-// One request with its retries: once more after "response pending", and once in the
-// extended diagnostic session after a session refusal.
-async function ask(io, cmd, sid, ext) {
-  let answer = pick(await io.request(cmd, ASK, ext), sid);
-  if (refused(answer) && answer.nrc === PENDING_NRC) {
-    answer = pick(await io.request(cmd, PENDING, ext), sid);
-  }
+// One request to the module with reply id `rx`, with its retries: once more after "response
+// pending", and once in the extended diagnostic session after a session refusal. A failed
+// reply is final.
+async function ask(io, cmd, sid, ext, rx) {
+  const once = async (timeout) => pick(await io.request(cmd, timeout, ext), sid, rx);
+  let answer = await once(ASK);
+  if (refused(answer) && answer.nrc === PENDING_NRC) answer = await once(PENDING);
   if (refused(answer) && SESSION_NRCS.includes(answer.nrc)) {
     await io.raw('1003', ASK);
-    answer = pick(await io.request(cmd, RETRY, ext), sid);
+    answer = await once(RETRY);
   }
   return answer;
 }
@@ -262,11 +269,14 @@ function clearRefusal(nrc) {
   return NRC[nrc] ?? `error ${hex(nrc)}`;
 }
 
-async function readModule(io, ext) {
-  const answer = await ask(io, '1902AF', 0x19, ext);
+// A read that failed shows on the module's entry as a refusal does: present, no codes, the text.
+async function readModule(io, ext, rx) {
+  const answer = await ask(io, '1902AF', 0x19, ext, rx);
   if (answer === null) return { present: false, codes: [] };
+  if (failed(answer)) return { present: true, codes: [], error: answer.failed };
   if (refused(answer) && UNSUPPORTED_NRCS.includes(answer.nrc)) {
-    const kwp = await ask(io, '1802FF00', 0x18, ext);
+    const kwp = await ask(io, '1802FF00', 0x18, ext, rx);
+    if (failed(kwp)) return { present: true, codes: [], error: kwp.failed };
     if (kwp !== null && !refused(kwp)) return { present: true, codes: parseKwpDtcs(kwp.data) };
   }
   if (refused(answer)) return { present: true, codes: [], error: readRefusal(answer.nrc) };
@@ -322,7 +332,7 @@ export async function scanModules(session, make, onProgress) {
     for (const [index, module] of list.entries()) {
       if (onProgress) onProgress(index, list.length, module);
       await address(io, module, isBmw);
-      results.push({ ...module, ...(await readModule(io, isBmw)) });
+      results.push({ ...module, ...(await readModule(io, isBmw, rxHex(module))) });
     }
     return results;
   });
@@ -333,8 +343,9 @@ export async function clearModule(session, make, module) {
   const isBmw = make === 'bmw';
   const answer = await addressed(session, isBmw, async (io) => {
     await address(io, module, isBmw);
-    return ask(io, '14FFFFFF', 0x14, isBmw);
+    return ask(io, '14FFFFFF', 0x14, isBmw, rxHex(module));
   });
   if (answer === null) throw `${module.name} didn't answer.`;
+  if (failed(answer)) throw answer.failed;
   if (refused(answer)) throw `${module.name} refused to clear: ${clearRefusal(answer.nrc)}`;
 }

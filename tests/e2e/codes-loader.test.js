@@ -1,6 +1,7 @@
 // The Fault codes page in the real loader under Xvfb against the fake ELM327 over loopback TCP:
-// a Ford whose code read fails shows the error once and waits for "Scan again", and a link that
-// closes during a scan returns to Connect as a lost adapter.
+// a Ford whose code read fails shows the error once and waits for "Scan again", a code list cut
+// short shows as a failed read and counts nowhere, and a link that closes during a scan returns
+// to Connect as a lost adapter.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
@@ -14,6 +15,7 @@ const FORD = [
   ...CONNECT_REPLIES,
   `--reply=0902=${frames([0x49, 0x02, 0x01, ...ascii('WF0XXXTTGXKA00001')])}`,
 ];
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
 const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 
@@ -99,5 +101,38 @@ describe('code scans through the loader', () => {
     assert.deepEqual(toasts, ['Lost the adapter: The adapter closed the connection.']);
     assert.deepEqual(await state((app) => [app.S.session, app.S.page]), [null, 'connect']);
     await loader.waitFor(() => import('/js/app.js').then((app) => app.S.dtcBusy === false));
+  });
+
+  test('a code list cut after its first frame shows a failed read, not a list', async () => {
+    // Four stored codes (ten bytes): the first frame came, its consecutive frame was lost.
+    const fake = await startFakeElm327([...FORD, '--reply=03=7E8 10 0A 43 04 03 01 40 35']);
+    fakes.push(fake);
+    await connectTo(fake);
+    await click('[data-page="codes"]');
+    const toast = await loader.waitFor(() =>
+      [...document.querySelectorAll('.toast.bad span')]
+        .map((t) => t.textContent)
+        .find((t) => t.startsWith('Lost contact')),
+    );
+    assert.equal(toast, `Lost contact with the car (${INCOMPLETE}). Press Resume when it's ready.`);
+    await loader.waitFor(() => document.querySelector('.health') !== null);
+    assert.equal(await text('.health h2'), "Fault codes couldn't be read");
+    assert.equal(await text('.note span'), `${INCOMPLETE} Press Scan again to try again.`);
+    assert.equal(await loader.execute(() => document.querySelectorAll('.dtc').length), 0);
+    assert.equal(await text('[data-page="codes"] .badge'), null);
+    // The Overview counts no codes from the failed read.
+    await click('[data-page="overview"]');
+    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
+    const stats = await loader.execute(() =>
+      [...document.querySelectorAll('.stat-row .stat')].map((s) => [
+        s.querySelector('span').textContent,
+        s.querySelector('b').textContent,
+      ]),
+    );
+    assert.deepEqual(stats.slice(0, 2), [
+      ['Stored codes', '–'],
+      ['Pending codes', '–'],
+    ]);
+    await click('[data-act="disconnect"]');
   });
 });

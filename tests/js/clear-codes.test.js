@@ -11,7 +11,10 @@ import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
 import { tcpTransport } from '../fixtures/fake-elm327/tcp-transport.js';
 
 const CAR = ['--no-echo', '--codes=7E8=P0401', '--codes=7E9=P0700'];
-const UDS_CLEARED = '--reply=14FFFFFF=7E8 01 54 AA AA AA AA AA AA';
+// The fake answers a module clear alike whichever module is addressed: the engine's (7E8) and the
+// ABS module's (768) confirmations both come, as through a receive filter that lets others by.
+const UDS_CLEARED = '--reply=14FFFFFF=7E8 01 54 AA AA AA AA AA AA\\r768 01 54 AA AA AA AA AA AA';
+const ENGINE_CLEARED = '--reply=14FFFFFF=7E8 01 54 AA AA AA AA AA AA';
 const ENGINE_REFUSES = '--reply=04=7E8 03 7F 04 22 AA AA AA AA';
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 
@@ -131,6 +134,16 @@ describe('clearing all', () => {
         'ATCRA',
         'ATSH7DF',
       ]);
+    } finally {
+      await car.stop();
+    }
+  });
+
+  test("another unit's confirmation does not clear the module addressed", async () => {
+    const car = await onFake([ENGINE_CLEARED]);
+    try {
+      const failures = await clearCodesOn(car.session, null, [pcm, abs], 'ford');
+      assert.deepEqual(failures, ["ABS & stability didn't answer."]);
     } finally {
       await car.stop();
     }

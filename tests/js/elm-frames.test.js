@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseFrames, ecuName, PROTOCOLS } from '../../app/js/elm.js';
 import { hex } from '../../app/js/numbers.js';
+import { frames, interleave } from './elm-script.js';
 
 const h = (s) => s.split(' ').map((x) => parseInt(x, 16));
 const msgs = (r) => r.messages.map((m) => [m.ecu, m.data]);
@@ -49,7 +50,7 @@ describe('frames', () => {
     const r = parseFrames('SEARCHING...\rOK\r?\rATDPN\r41 00\r7E8\rELM327 v1.5\r\r7E8 03 41 0D 3D\r\r>', '6');
     assert.deepEqual(msgs(r), [['7E8', h('41 0D 3D')]]);
     assert.equal(r.error, null);
-    assert.deepEqual(parseFrames(undefined, '6'), { messages: [], error: null });
+    assert.deepEqual(parseFrames(undefined, '6'), { messages: [], incomplete: [], error: null });
   });
 
   test('SEARCHING... before the data line on the same line', () => {
@@ -134,6 +135,46 @@ describe('reassembly', () => {
     for (const [name, lines, want] of cases)
       assert.deepEqual(msgs(parseFrames(reply(...lines), '6')), want, name);
   });
+  test('a message that did not come whole is marked; one with frames out of order is left out', () => {
+    // Four codes from 7E8 (ten bytes), and a 20-byte VIN reply over three frames.
+    const codes = ['7E8 10 0A 43 04 03 01 40 35', '7E8 21 92 34 C1 00 AA AA AA'];
+    const [v0, v1, v2] = [
+      '7E8 10 14 49 02 01 57 46 30',
+      '7E8 21 58 58 58 54 54 47 58',
+      '7E8 22 4B 41 30 30 30 30 31',
+    ];
+    const long = Array.from({ length: 125 }, (_, i) => i);
+    const cases = [
+      ['whole', codes, [['7E8', h('43 04 03 01 40 35 92 34 C1 00')]], []],
+      ['cut after its first frame', codes.slice(0, 1), [['7E8', h('43 04 03 01 40 35')]], ['7E8']],
+      ['a consecutive frame lost', [v0, v2], [], ['7E8']],
+      ['two consecutive frames swapped', [v0, v2, v1], [], ['7E8']],
+      ['a consecutive frame repeated', [v0, v1, v1, v2], [], ['7E8']],
+      ['consecutive frames without their first', [v1, v2, '7E9 02 44 00'], [['7E9', h('44 00')]], ['7E8']],
+      ['a single frame shorter than it announces', ['7E8 07 41 0D'], [['7E8', h('41 0D')]], ['7E8']],
+      [
+        'two units interleaved, one cut',
+        interleave(frames('7E9', '43 04 07 00 07 01 07 02 07 03'), codes.slice(0, 1)),
+        [
+          ['7E9', h('43 04 07 00 07 01 07 02 07 03')],
+          ['7E8', h('43 04 03 01 40 35')],
+        ],
+        ['7E8'],
+      ],
+      ['sequence numbers wrap from F to 0', frames('7E8', long), [['7E8', long]], []],
+      [
+        'announced length 0',
+        ['7E8 10 00 01 02 03 04 05 06', '7E8 21 07 AA'],
+        [['7E8', h('01 02 03 04 05 06 07 AA')]],
+        [],
+      ],
+    ];
+    for (const [name, lines, want, incomplete] of cases) {
+      const r = parseFrames(reply(...lines), '6');
+      assert.deepEqual(msgs(r), want, name);
+      assert.deepEqual(r.incomplete, incomplete, name);
+    }
+  });
 });
 
 describe('adapter errors', () => {
@@ -193,8 +234,9 @@ describe('adapter errors', () => {
   });
 
   test('NO DATA is no message and no error', () => {
-    assert.deepEqual(parseFrames(reply('NO DATA'), '6'), { messages: [], error: null });
-    assert.deepEqual(parseFrames('SEARCHING...\rNO DATA\r\r>', null), { messages: [], error: null });
+    const none = { messages: [], incomplete: [], error: null };
+    assert.deepEqual(parseFrames(reply('NO DATA'), '6'), none);
+    assert.deepEqual(parseFrames('SEARCHING...\rNO DATA\r\r>', null), none);
   });
 });
 

@@ -15,6 +15,7 @@ const near = (a, b) => Math.abs(a - b) < 1e-9;
 
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const GARBLED = "The car's reply was garbled. Try again.";
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
 
 describe('readPids', () => {
   const SIX = '41 0C 1A F8 0D 3D 05 7B 04 33 2F 9E 11 33';
@@ -235,6 +236,28 @@ describe('readDtcs', () => {
       await assert.rejects(session({ [cmd]: reply }).s.readDtcs(), (e) => e === error, reply);
     }
   });
+
+  test('a code list that did not come whole fails the read instead of showing fewer or made-up codes', async () => {
+    // Four stored codes on 7E8: P0301, C0035, B1234 and U0100.
+    const four = frames('7E8', '43 04 03 01 40 35 92 34 C1 00');
+    const whole = session({ '03': lines(four) }).s;
+    assert.deepEqual(
+      (await whole.readDtcs()).stored.map((c) => c.code),
+      ['P0301', 'C0035', 'B1234', 'U0100'],
+    );
+    const gearbox = frames('7E9', '43 04 07 00 07 01 07 02 07 03');
+    const seven = frames('7E8', '47 07 01 01 01 02 01 03 01 04 01 05 01 06 01 07');
+    const cases = [
+      ['03', 'cut after its first frame', lines(four[0])],
+      ['03', 'two units interleaved, one cut', lines(interleave(gearbox, four.slice(0, 1)))],
+      ['03', 'fewer codes than the count says', '7E8 06 43 04 03 01 40 35'],
+      ['07', 'its consecutive frames swapped', lines(seven[0], seven[2], seven[1])],
+      ['0A', 'a consecutive frame without its first', lines(four.slice(1))],
+    ];
+    for (const [cmd, name, reply] of cases) {
+      await assert.rejects(session({ [cmd]: reply }).s.readDtcs(), (e) => e === INCOMPLETE, name);
+    }
+  });
 });
 
 describe('clearDtcs', () => {
@@ -255,6 +278,16 @@ describe('clearDtcs', () => {
         'Transmission and ECU 3 refused to clear the codes. Turn the engine off (ignition on) and try again.',
       ],
       [
+        'one unit confirms, another says response pending and then nothing',
+        '7E8 01 44\r7E9 03 7F 04 78',
+        "Transmission didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.",
+      ],
+      [
+        'the only unit says response pending and then nothing',
+        '7E8 03 7F 04 78',
+        "Engine didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.",
+      ],
+      [
         'adapter error',
         'CAN ERROR',
         "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.",
@@ -266,6 +299,12 @@ describe('clearDtcs', () => {
       else await assert.rejects(s.clearDtcs(), (e) => e === error, name);
       assert.deepEqual(t.sent, [['04', 8000]], name);
     }
+  });
+
+  test("the engine alone: another unit's confirmation does not count", async () => {
+    const { s, t } = session({ '04': '7E9 01 44' });
+    await assert.rejects(s.clearDtcs('7E8'), (e) => e === CLEAR_REFUSED);
+    assert.deepEqual(t.cmds(), ['ATSH7E0', '04', 'ATSH7DF']);
   });
 });
 
@@ -576,6 +615,12 @@ describe('readVehicleInfo', () => {
       '0902': lines(frames('7E8', '49 02 01 00 00 41'), frames('7E9', [0x49, 0x02, 0x01, ...ascii(VIN)])),
     }).s;
     assert.equal((await second.readVehicleInfo()).vin, VIN);
+  });
+
+  test('a reply whose frames came out of order is not read', async () => {
+    const [first, cf1, cf2] = frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)]);
+    const { s } = session({ '0902': lines(first, cf2, cf1) });
+    assert.equal((await s.readVehicleInfo()).vin, null);
   });
 });
 

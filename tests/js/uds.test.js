@@ -19,6 +19,9 @@ import {
 const RESTORE_FORD = ['ATCRA', 'ATSH7DF'];
 const RESTORE_BMW = ['ATCEA', 'ATCRA', 'ATSH7DF'];
 const CONDITIONS = 'The module refused (conditions not right). Try with the engine off and ignition on.';
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const CAN_ERROR =
+  "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const OBDLINK =
   "This adapter can't reach BMW modules (it doesn't support extended addressing). An OBDLink adapter can.";
 
@@ -46,8 +49,9 @@ function frameLines(id, payloadHex, ext) {
 
 // An adapter with headers on and echo off. `modules` maps a request header ("760") or, with
 // `ext`, an extended address ("12") to the payloads its module sends, one per request it
-// gets ("1003" included); null is a request left unanswered. `fail(cmd, adapter)` may throw
-// to stand for a lost link.
+// gets ("1003" included); null is a request left unanswered, and { lines } a reply of those
+// lines exactly as the adapter prints them. `fail(cmd, adapter)` may throw to stand for a lost
+// link.
 class ScriptedAdapter {
   constructor({ modules = {}, ext = false, atReply = () => 'OK', fail = () => {} } = {}) {
     Object.assign(this, { modules, ext, atReply, fail });
@@ -77,6 +81,7 @@ class ScriptedAdapter {
     const queue = this.modules[key];
     const payload = queue && queue.length ? queue.shift() : null;
     if (payload === null) return ['NO DATA'];
+    if (typeof payload === 'object') return payload.lines;
     const id = this.ext
       ? (0x600 + parseInt(key, 16)).toString(16).toUpperCase()
       : (parseInt(key, 16) + 8).toString(16).toUpperCase();
@@ -103,6 +108,18 @@ function sessionOn(adapter, proto = '6') {
 }
 
 const abs = (rows) => rows.find((r) => r.tx === 0x760);
+
+// A Ford scan whose ABS module answers `c.script`: the requests it got (`c.sent`, after its
+// addressing) and its result (`c.result`), with the addressing restored at the end.
+async function scanAbs(c) {
+  const adapter = new ScriptedAdapter({ modules: { 760: [...c.script] } });
+  const rows = await scanModules(sessionOn(adapter), 'ford');
+  assert.deepEqual(adapter.forModule('ATSH760'), ['ATSH760/1000', 'ATCRA768/1000', ...c.sent]);
+  const { present, codes, error } = abs(rows);
+  assert.deepEqual({ present, codes, ...(error === undefined ? {} : { error }) }, c.result);
+  assert.equal('error' in abs(rows), 'error' in c.result);
+  assert.deepEqual(adapter.cmds.slice(-2), RESTORE_FORD);
+}
 
 describe('statusInfo', () => {
   const cases = [
@@ -258,17 +275,118 @@ describe('scanModules: one Ford module answering through the ask rules', () => {
       result: { present: false, codes: [] },
     },
   ];
-  for (const c of cases) {
-    test(c.name, async () => {
-      const adapter = new ScriptedAdapter({ modules: { 760: [...c.script] } });
-      const rows = await scanModules(sessionOn(adapter), 'ford');
-      assert.deepEqual(adapter.forModule('ATSH760'), ['ATSH760/1000', 'ATCRA768/1000', ...c.sent]);
-      const { present, codes, error } = abs(rows);
-      assert.deepEqual({ present, codes, ...(error === undefined ? {} : { error }) }, c.result);
-      assert.equal('error' in abs(rows), 'error' in c.result);
-      assert.deepEqual(adapter.cmds.slice(-2), RESTORE_FORD);
+  for (const c of cases) test(c.name, () => scanAbs(c));
+});
+
+describe("scanModules: only the addressed module's whole answer counts", () => {
+  // The ABS module's five codes (59 02 FF and five records: 23 bytes) in a first frame and three
+  // consecutive frames.
+  const five = frameLines('768', '5902FF40351C200420000892340024C100000903010008');
+  const [first, cf1, cf2, cf3] = five;
+  const ENGINE_STRAY = '7E8 07 59 02 FF 01 01 00 08';
+  const C0035 = { code: 'C0035', ftb: 0x1c, status: 0x20 };
+  const failedWith = (error) => ({ present: true, codes: [], error });
+  const cases = [
+    {
+      name: 'its whole answer',
+      script: [{ lines: five }],
+      sent: ['1902AF/1500'],
+      result: {
+        present: true,
+        codes: ['C0035', 'P0420', 'B1234', 'U0100', 'P0301'].map((code, i) => ({
+          code,
+          ftb: i ? 0 : 0x1c,
+          status: [0x20, 0x08, 0x24, 0x09, 0x08][i],
+        })),
+      },
+    },
+    {
+      name: 'cut after its first frame',
+      script: [{ lines: ['768 10 0B 59 02 FF 40 35 1C'] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+    {
+      name: 'its first consecutive frame lost',
+      script: [{ lines: [first, cf2, cf3] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+    {
+      name: 'two consecutive frames swapped',
+      script: [{ lines: [first, cf2, cf1, cf3] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+    {
+      name: 'a consecutive frame repeated',
+      script: [{ lines: [first, cf1, cf1, cf2, cf3] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+    {
+      name: 'its first frame lost',
+      script: [{ lines: [cf1, cf2, cf3] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+    {
+      name: "another unit's frame before its own answer",
+      script: [{ lines: [ENGINE_STRAY, ...frameLines('768', '5902FF40351C20')] }],
+      sent: ['1902AF/1500'],
+      result: { present: true, codes: [C0035] },
+    },
+    {
+      name: "another unit's frame instead of its own answer",
+      script: [{ lines: [ENGINE_STRAY] }],
+      sent: ['1902AF/1500'],
+      result: { present: false, codes: [] },
+    },
+    {
+      name: "another unit's cut message beside its own whole answer",
+      script: [{ lines: ['7E8 10 0F 59 02 FF 04 01 00', ...frameLines('768', '5902FF40351C20')] }],
+      sent: ['1902AF/1500'],
+      result: { present: true, codes: [C0035] },
+    },
+    {
+      name: 'CAN ERROR',
+      script: [{ lines: ['CAN ERROR'] }],
+      sent: ['1902AF/1500'],
+      result: failedWith(CAN_ERROR),
+    },
+    {
+      name: 'response pending, then STOPPED',
+      script: ['7F1978', { lines: ['STOPPED'] }],
+      sent: ['1902AF/1500', '1902AF/4000'],
+      result: failedWith('The adapter stopped before the car had answered. Try again.'),
+    },
+    {
+      name: 'service not supported, then the KWP2000 read cut short',
+      script: ['7F1911', { lines: ['768 10 0E 58 04 40 01 1A C1'] }],
+      sent: ['1902AF/1500', '1802FF00/1500'],
+      result: failedWith(INCOMPLETE),
+    },
+  ];
+  for (const c of cases) test(c.name, () => scanAbs(c));
+
+  test("BMW: a frame of the engine (612) during the stability control's read is passed over", async () => {
+    const adapter = new ScriptedAdapter({
+      ext: true,
+      modules: {
+        29: [
+          {
+            lines: [
+              ...frameLines('612', '5902FF12345628', true),
+              ...frameLines('629', '5902FFAABBCC09', true),
+            ],
+          },
+        ],
+      },
     });
-  }
+    const rows = await scanModules(sessionOn(adapter), 'bmw');
+    assert.deepEqual(rows.find((r) => r.addr === 0x29).codes, [{ code: 'AABBCC', ftb: null, status: 0x09 }]);
+    assert.equal(rows.find((r) => r.addr === 0x12).present, false);
+  });
 });
 
 describe('scanModules: the whole section', () => {
@@ -433,6 +551,19 @@ describe('clearModule', () => {
       ['14FFFFFF/1500'],
     ],
     ['silence', [], "ABS & stability didn't answer.", ['14FFFFFF/1500']],
+    [
+      'only another unit answers',
+      [{ lines: ['7E8 01 54 AA AA AA AA AA AA'] }],
+      "ABS & stability didn't answer.",
+      ['14FFFFFF/1500'],
+    ],
+    [
+      "another unit's confirmation, then its own refusal",
+      [{ lines: ['7E8 01 54 AA AA AA AA AA AA', '768 03 7F 14 31 AA AA AA AA'] }],
+      'ABS & stability refused to clear: The module rejected the request.',
+      ['14FFFFFF/1500'],
+    ],
+    ['CAN ERROR', [{ lines: ['CAN ERROR'] }], CAN_ERROR, ['14FFFFFF/1500']],
   ];
   for (const [name, script, failure, sent] of cases) {
     test(name, async () => {

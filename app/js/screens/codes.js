@@ -45,7 +45,6 @@ export const MAKES = [
 /** A scan shows its card at least this long, so a quick one does not flicker. */
 const SCAN_MIN_MS = 900;
 
-const EMPTY_LISTS = () => ({ stored: [], pending: [], permanent: [] });
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 const hasKind = (c, kind) => c.kinds.includes(kind);
 
@@ -118,8 +117,8 @@ export async function scanCodes() {
     S.openCode = mergedCodes(S)[0]?.key ?? null;
   } catch (e) {
     if (current()) {
-      S.dtcs ??= EMPTY_LISTS();
-      // Remembered, so the page waits for "Scan again" instead of scanning at every draw.
+      // Remembered, so the page waits for "Scan again" instead of scanning at every draw. The
+      // earlier lists stay; with none, nothing counts codes from a read that failed.
       if (!isLostLink(errText(e))) S.dtcError = errText(e);
       onLinkError(e);
     }
@@ -150,8 +149,8 @@ function loadFreeze() {
 
 /** Whether the page must read codes before it can show them. */
 function needsScan() {
-  if (!S.dtcs) return true;
   if (S.dtcError) return false;
+  if (!S.dtcs) return true;
   return scanMake(S) !== 'obd' && !S.modules && !S.moduleError;
 }
 
@@ -483,6 +482,7 @@ const actions = {
     if (!MAKES.some(([key]) => key === el.dataset.make)) return;
     S.scanMake = el.dataset.make;
     S.dtcs = null;
+    S.dtcError = null;
     S.modules = null;
     render();
   },
