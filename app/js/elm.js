@@ -537,20 +537,25 @@ export class Session {
   // one of two ways: a negative reply (the read starts over one PID per request), or no answer at
   // all, which could also just mean no values right now. Until a request of several PIDs has
   // brought values, such a group is asked one PID at a time, whatever other reads run meanwhile;
-  // when a PID alone answers, one PID per request it is from then on.
+  // when a PID alone answers, one PID per request it is from then on. An answer to several PIDs
+  // that does not split cleanly into the PIDs asked gives no values and is no refusal either: the
+  // next read asks the same again.
   async readPidsOnce(pids) {
     for (;;) {
       const known = pids.filter((p) => PIDS.has(p));
       const found = new Map();
-      const take = (messages) => {
+      const take = (messages, asked = null) => {
         let split = 0;
+        let unclear = false;
         for (const m of messages) {
-          for (const [pid, bytes] of splitMulti(m.data)) {
+          const pairs = splitMulti(m.data, 0x41, asked);
+          if (!pairs) unclear = true;
+          for (const [pid, bytes] of pairs ?? []) {
             split++;
             if (!found.has(pid)) found.set(pid, bytes);
           }
         }
-        return split;
+        return { split, unclear };
       };
       let retry = false;
       for (let i = 0; i < known.length && !retry;) {
@@ -558,13 +563,14 @@ export class Session {
         const group = known.slice(i, i + size);
         i += group.length;
         const r = await this.ask(`01${group.map(hex).join('')}`);
-        const split = take(r.messages);
+        const { split, unclear } = take(r.messages, group.length > 1 ? group : null);
         if (group.length < 2) continue;
         if (split) this.multiSeen = true;
+        else if (unclear) continue;
         else if (r.messages.length) retry = true;
         else if (!this.multiSeen && group.every((p) => this.supported.has(p))) {
           for (const pid of group) {
-            if (take((await this.ask(`01${hex(pid)}`)).messages)) this.multiOk = false;
+            if (take((await this.ask(`01${hex(pid)}`)).messages).split) this.multiOk = false;
           }
         }
       }

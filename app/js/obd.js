@@ -241,8 +241,11 @@ export function bitmapPids(base, d) {
   return out;
 }
 
-// Splits a reply that carries several PIDs into PID -> data bytes, in reply order.
-export function splitMulti(data, sid = 0x41) {
+// Splits a reply that carries several PIDs into PID -> data bytes, in reply order. Given `asked`,
+// the PIDs of the request, every byte must fall into place: a PID not asked for, a PID twice or
+// bytes left over mean that the car's lengths are not the table's, so that any PID of the message
+// may hold another's bytes; such a message gives null.
+export function splitMulti(data, sid = 0x41, asked = null) {
   const out = new Map();
   if (!data || data[0] !== sid) return out;
   let i = 1;
@@ -250,10 +253,11 @@ export function splitMulti(data, sid = 0x41) {
     const pid = data[i];
     const len = pid % 0x20 === 0 ? 4 : PIDS.get(pid)?.len;
     if (len === undefined || data.length - (i + 1) < len) break;
+    if (asked && (!asked.includes(pid) || out.has(pid))) return null;
     out.set(pid, data.slice(i + 1, i + 1 + len));
     i += 1 + len;
   }
-  return out;
+  return asked && i < data.length ? null : out;
 }
 
 export function dtcFromBytes(a, b) {

@@ -64,6 +64,35 @@ describe('readPids', () => {
     assert.equal(s.multiOk, true);
   });
 
+  // Each case: the answer to 010C0D05 on the first read, and the values that read gives. The
+  // second read asks the same request again and reads the whole answer.
+  test('an answer that does not split into the PIDs asked gives none of its values and is no refusal', async () => {
+    const WHOLE = frames('7E8', '41 0C 1A F8 0D 3D 05 7B');
+    const ALL = { '0C': 1726, '0D': 61, '05': 83 };
+    const cases = [
+      ['engine speed with one byte', frames('7E8', '41 0C 1A 0D 05 05 7B'), {}],
+      ['a PID not asked for', frames('7E8', '41 0C 1A 0D 3D 05 7B'), {}],
+      ['an unknown PID first', frames('7E8', '41 12 34'), {}],
+      ['a PID twice', frames('7E8', '41 0D 3D 0D 3C'), {}],
+      ['a byte left over', frames('7E8', '41 0C 1A F8 0D 3D 05 7B 00'), {}],
+      ['every PID in another order', frames('7E8', '41 05 7B 0D 3D 0C 1A F8'), ALL],
+      ['a PID missing', frames('7E8', '41 0C 1A F8 05 7B'), { '0C': 1726, '05': 83 }],
+      [
+        'a second unit whose answer splits',
+        interleave(frames('7E8', '41 0C 1A 0D 05 05 7B'), frames('7E9', '41 0C 1A F8 0D 3D 05 7B')),
+        ALL,
+      ],
+    ];
+    for (const [name, first, want] of cases) {
+      const { s, t } = session({ '010C0D05': [lines(first), lines(WHOLE)] });
+      s.supported = new Set([0x0c, 0x0d, 0x05]);
+      assert.deepEqual(values(await s.readPids([0x0c, 0x0d, 0x05])), want, name);
+      assert.deepEqual(values(await s.readPids([0x0c, 0x0d, 0x05])), ALL, name);
+      assert.deepEqual(t.cmds(), ['010C0D05', '010C0D05'], name);
+      assert.equal(s.multiOk, true, name);
+    }
+  });
+
   test('NO DATA and unknown PIDs give an empty map; an unasked PID is kept', async () => {
     const { s, t } = session({ '010D': '7E8 05 41 0D 3D 05 7B' });
     assert.deepEqual(values(await s.readPids([0x0c, 0x0f])), {});

@@ -252,4 +252,28 @@ describe('splitMulti', () => {
     ];
     for (const [name, data, sid, want] of cases) assert.deepEqual(split(data, sid), want, name);
   });
+
+  test('with the PIDs asked, a reply that does not fall into place gives null', () => {
+    const ASKED = [0x0c, 0x0d, 0x05];
+    const asked = (bytes) => {
+      const parts = splitMulti(bytes, 0x41, ASKED);
+      return parts && Object.fromEntries([...parts].map(([k, v]) => [k.toString(16), v]));
+    };
+    const cases = [
+      ['engine speed sent with one byte', [0x41, 0x0c, 0x1a, 0x0d, 0x05, 0x05, 0x7b], null],
+      ['a PID not asked for (3D) in place of two', [0x41, 0x0c, 0x1a, 0x0d, 0x3d, 0x05, 0x7b], null],
+      ['an unknown PID first', [0x41, 0x12, 0x34], null],
+      ['a PID twice', [0x41, 0x0d, 0x3d, 0x0d, 0x3c], null],
+      ['a byte left over', [0x41, 0x0c, 0x1a, 0xf8, 0x0d, 0x3d, 0x00], null],
+      ['a PID without all its bytes', [0x41, 0x0d, 0x3d, 0x0c, 0x22], null],
+      [
+        'every PID, in another order',
+        [0x41, 0x05, 0x7b, 0x0d, 0x3d, 0x0c, 0x1a, 0xf8],
+        { 5: [0x7b], d: [0x3d], c: [0x1a, 0xf8] },
+      ],
+      ['a PID missing', [0x41, 0x0c, 0x1a, 0xf8, 0x05, 0x7b], { c: [0x1a, 0xf8], 5: [0x7b] }],
+      ['a negative reply', [0x7f, 0x01, 0x12], {}],
+    ];
+    for (const [name, data, want] of cases) assert.deepEqual(asked(data), want, name);
+  });
 });

@@ -8,10 +8,11 @@ import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { Recording } from '../../app/js/shared/recording.js';
 import { csvFile } from '../../app/js/shared/csv.js';
+import { decodePid } from '../../app/js/obd.js';
 
 const KMH = { speed: 'kmh', temp: 'C', pressure: 'bar' };
 
-test('each row keeps the readings of the PIDs polled in its cycle, shaped by their first reading', () => {
+test('each row keeps the readings of the PIDs polled in its cycle, shaped by their readings', () => {
   const start = Date.UTC(2024, 2, 5, 9, 7, 30, 250);
   const rec = new Recording(start, [0x0c, 0x0d, 0x70, 0x51, 0x8b, 0x05]);
   const values = new Map();
@@ -37,7 +38,7 @@ test('each row keeps the readings of the PIDs polled in its cycle, shaped by the
       [
         [0x0c, { value: NaN }],
         [0x0d, { value: 11 }],
-        [0x70, { value: 120, parts: { Actual: 120, Extra: 5 } }],
+        [0x70, { value: 120, parts: { Actual: 120, 'Actual B': 5 } }],
         [0x51, { value: 4, text: 'Diesel' }],
         [0x8b, { parts: { 'Regenerating now': 'Yes' }, text: 'Regenerating now: "Yes"' }],
         [0x05, { value: 80 }],
@@ -61,13 +62,63 @@ test('each row keeps the readings of the PIDs polled in its cycle, shaped by the
   assert.equal(
     csvFile(rec, KMH).text,
     [
-      '"Time","Seconds","Engine speed (rpm)","Vehicle speed (km/h)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","Fuel type ()","DPF regeneration","Coolant temperature (°C)"',
-      '2024-03-05T09:07:30.350Z,0.10,"800","10","1.5","1.625","4","",""',
-      '2024-03-05T09:07:30.650Z,0.40,"810","","","","","",""',
-      '2024-03-05T09:07:30.950Z,0.70,"","11","1.2","","Diesel","Regenerating now: ""Yes""","80"',
-      '2024-03-05T09:07:31.250Z,1.00,"","11","","","5","Regenerating now: ""Yes""","80"',
+      '"Time","Seconds","Engine speed (rpm)","Vehicle speed (km/h)","Boost pressure - Actual (bar)","Boost pressure - Wanted (bar)","Boost pressure - Actual B (bar)","Fuel type ()","DPF regeneration","Coolant temperature (°C)"',
+      '2024-03-05T09:07:30.350Z,0.10,"800","10","1.5","1.625","","4","",""',
+      '2024-03-05T09:07:30.650Z,0.40,"810","","","","","","",""',
+      '2024-03-05T09:07:30.950Z,0.70,"","11","1.2","","0.05","Diesel","Regenerating now: ""Yes""","80"',
+      '2024-03-05T09:07:31.250Z,1.00,"","11","","","","5","Regenerating now: ""Yes""","80"',
     ].join('\n'),
   );
+});
+
+// Boost pressure as the car sends it: support byte, Wanted 196 kPa, Actual 176 kPa, no bank B,
+// status byte; the support byte says which parts are there.
+const boost = (support) => decodePid(0x70, [support, 0x18, 0x80, 0x16, 0x00, 0, 0, 0, 0, 0]);
+
+test('a multi-part reading has a column for every part seen, empty before the part first came', () => {
+  const start = Date.UTC(2024, 2, 5, 9, 0, 0);
+  const head = (...parts) =>
+    ['Time', 'Seconds', 'Engine speed (rpm)', ...parts.map((p) => `Boost pressure - ${p} (bar)`)]
+      .map((h) => `"${h}"`)
+      .join(',');
+  // Each case: the support bytes of boost in three cycles, and the CSV's header and boost cells.
+  const cases = [
+    [
+      'no parts, then Actual and Wanted',
+      [0x00, 0x00, 0x03],
+      ['Actual', 'Wanted'],
+      ['"",""', '"",""', '"1.76","1.96"'],
+    ],
+    [
+      'Actual only, then Wanted too',
+      [0x02, 0x02, 0x03],
+      ['Actual', 'Wanted'],
+      ['"1.76",""', '"1.76",""', '"1.76","1.96"'],
+    ],
+    [
+      'Wanted only, then Actual in front of it',
+      [0x01, 0x01, 0x03],
+      ['Actual', 'Wanted'],
+      ['"","1.96"', '"","1.96"', '"1.76","1.96"'],
+    ],
+  ];
+  for (const [name, supports, parts, cells] of cases) {
+    const rec = new Recording(start, [0x0c, 0x70]);
+    for (const [i, support] of supports.entries()) {
+      const values = new Map([
+        [0x0c, { value: 800 }],
+        [0x70, boost(support)],
+      ]);
+      rec.add(start + 1000 * (i + 1), [0x0c, 0x70], values);
+    }
+    assert.equal(
+      csvFile(rec, KMH).text,
+      [head(...parts), ...cells.map((c, i) => `2024-03-05T09:00:0${i + 1}.000Z,${i + 1}.00,"800",${c}`)].join(
+        '\n',
+      ),
+      name,
+    );
+  }
 });
 
 test('a recording without columns still has a time and seconds per row', () => {

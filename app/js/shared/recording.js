@@ -54,8 +54,9 @@ class Texts {
 
 /**
  * One recorded reading from its first row with a value on; what it keeps follows the shape of
- * that first reading: the text of a text-only reading, the numbers of the first reading's part
- * labels, or else a number or (for coded values) a text per row.
+ * that first reading: the text of a text-only reading, the numbers of every part label seen from
+ * then on (each from the row it first came in), or else a number or (for coded values) a text
+ * per row.
  */
 class Track {
   constructor(def, sample, from) {
@@ -66,8 +67,7 @@ class Track {
       this.codes = new Column(Uint32Array);
     } else if (sample.parts) {
       this.kind = 'parts';
-      this.labels = Object.keys(sample.parts);
-      this.parts = this.labels.map(() => new Column(Float64Array));
+      this.parts = []; // { label, from (its first row), values }, in column order
     } else {
       this.kind = 'number';
       this.values = new Column(Float64Array);
@@ -75,12 +75,13 @@ class Track {
     }
   }
 
-  /** Adds one row: the reading, or undefined when the row has none. */
-  add(r) {
+  /** Adds row `row`: the reading, or undefined when the row has none. */
+  add(r, row) {
     if (this.kind === 'text') {
       this.codes.push(r?.text === undefined || r.text === null ? 0 : this.texts.code(String(r.text)));
     } else if (this.kind === 'parts') {
-      for (let j = 0; j < this.labels.length; j++) this.parts[j].push(numberOf(r?.parts?.[this.labels[j]]));
+      if (r?.parts) this.learn(Object.keys(r.parts), row);
+      for (const p of this.parts) p.values.push(numberOf(r?.parts?.[p.label]));
     } else {
       const text = typeof r?.text === 'string' ? r.text : undefined;
       if (text !== undefined && !this.codes) {
@@ -89,6 +90,23 @@ class Track {
       }
       this.codes?.push(text === undefined ? 0 : this.texts.code(text));
       this.values.push(text === undefined ? numberOf(r?.value) : NaN);
+    }
+  }
+
+  /**
+   * Gives each part label not seen before a column from `row` on. A reading lists its parts in
+   * their fixed order, so a new label goes in front of the next label of this reading that has a
+   * column already, or at the end when none follows.
+   */
+  learn(labels, row) {
+    let next = null;
+    for (let k = labels.length - 1; k >= 0; k--) {
+      let p = this.parts.find((q) => q.label === labels[k]);
+      if (!p) {
+        p = { label: labels[k], from: row, values: new Column(Float64Array) };
+        this.parts.splice(next ? this.parts.indexOf(next) : this.parts.length, 0, p);
+      }
+      next = p;
     }
   }
 
@@ -103,9 +121,9 @@ class Track {
     return row < this.from ? NaN : this.values.at(row - this.from);
   }
 
-  /** The row's number of part `j` (NaN for none). */
-  part(row, j) {
-    return row < this.from ? NaN : this.parts[j].at(row - this.from);
+  /** The row's number of part column `p` (NaN for none). */
+  part(row, p) {
+    return row < p.from ? NaN : p.values.at(row - p.from);
   }
 }
 
@@ -138,7 +156,7 @@ export class Recording {
         if (!r || !def) continue;
         this.tracks.set(pid, (track = new Track(def, r, row)));
       }
-      track.add(r);
+      track.add(r, row);
     }
     this.rows = row + 1;
   }
@@ -150,7 +168,7 @@ export class Recording {
 
   /**
    * The recorded columns of `pid`: for a text-only reading one of texts; for a reading whose
-   * first value had parts one per part label, of numbers; else one of numbers or texts. Each is
+   * first value had parts one per part label seen, of numbers; else one of numbers or texts. Each is
    * { label (the part label, or null), cell(row): a number (NaN for none), a text or undefined }.
    */
   columnsOf(pid) {
@@ -158,7 +176,7 @@ export class Recording {
     if (!track) return [{ label: null, cell: () => undefined }];
     if (track.kind === 'text') return [{ label: null, cell: (i) => track.text(i) }];
     if (track.kind === 'parts')
-      return track.labels.map((label, j) => ({ label, cell: (i) => track.part(i, j) }));
+      return track.parts.map((p) => ({ label: p.label, cell: (i) => track.part(i, p) }));
     return [{ label: null, cell: (i) => track.text(i) ?? track.number(i) }];
   }
 }
