@@ -26,6 +26,7 @@ export const S = {
   odo: null, // odometer in km (PID A6)
   fuelType: null, // fuel type number (PID 51)
   sinceClear: null, // km since the codes were cleared (PID 31)
+  firstCodesError: null, // the first reads' failed code read, until the Fault codes page reads codes
 
   // Live data (screens/live.js): the recording that the polling loop adds rows to, and the
   // picker's search text, which the frame's `go` empties

@@ -123,6 +123,8 @@ export async function scanCodes() {
       onLinkError(e);
     }
   } finally {
+    // This scan's own outcome now stands for the code read.
+    if (current()) S.firstCodesError = null;
     await sleep(Math.max(0, started + SCAN_MIN_MS - Date.now()));
     S.dtcBusy = false;
     render();

@@ -68,7 +68,7 @@ export function healthState(status, dtcs, failed = {}) {
 function healthCard() {
   const [cls, iconName, headline, line] = healthState(S.status, S.dtcs, {
     status: S.statusError,
-    codes: S.dtcError,
+    codes: S.dtcError ?? S.firstCodesError,
   });
   const mons = S.status?.monitors ?? [];
   const ready = mons.length ? `${mons.filter((m) => m.complete).length}/${mons.length}` : '–';

@@ -64,7 +64,7 @@ function connectModal() {
 function resetVehicle() {
   S.values = new Map();
   S.hist = new Map();
-  for (const k of ['status', 'info', 'odo', 'fuelType', 'sinceClear']) S[k] = null;
+  for (const k of ['status', 'info', 'odo', 'fuelType', 'sinceClear', 'firstCodesError']) S[k] = null;
   S.paused = false;
   resetScreens();
 }
@@ -146,7 +146,7 @@ async function loadBasics() {
   const dtcs = await read(() => session.readDtcs(), 'codes');
   if (!current()) return;
   S.dtcs = dtcs;
-  S.dtcError = failed.codes ?? null;
+  S.firstCodesError = failed.codes ?? null;
   if (dtcs) {
     S.scannedAt = Date.now();
     S.openCode = mergedCodes(S)[0]?.key ?? null;
