@@ -28,6 +28,15 @@ class GtkAppWindow final : public Window {
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
   void on_load_finished();
   bool allows_address(const char* uri) const;
+  // The user asked to close the window: an app page is asked to get ready first (its close
+  // handlers run) and the window goes once it has, or once PAGE_CLOSE_WAIT_MS are over. True
+  // while that wait runs (the window stays meanwhile; a repeated request changes nothing).
+  bool on_close_requested();
+  // The page is ready to close, or the wait is over (`waited_out`): the window goes.
+  void finish_close(bool waited_out);
+  // The close is called off: the page keeps the window open (the next request asks it again),
+  // or the window is being destroyed otherwise.
+  void call_off_close();
 
  private:
   GtkBackend& backend_;
@@ -36,7 +45,13 @@ class GtkAppWindow final : public Window {
   WebKitWebView* view_;
   bool crash_reload_pending_ = false;
   bool loaded_once_ = false;
+  bool closing_ = false;
+  guint close_timer_ = 0;
 };
+
+// How long a window waits at most for its page to get ready to close (a running recording
+// saved, say) before it goes anyway.
+constexpr guint PAGE_CLOSE_WAIT_MS = 5000;
 
 class GtkBackend final : public Backend {
  public:
@@ -57,6 +72,8 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context() const { return context_; }
   // The window showing `view`, or nullptr.
   GtkAppWindow* window_of(WebKitWebView* view);
+  // The window labelled `label`, or nullptr (also once it is being destroyed).
+  GtkAppWindow* app_window(std::string_view label);
   GtkAppWindow* first_window();
   void window_destroyed(const std::string& label);
   void quit(int code);

@@ -1,5 +1,8 @@
-// App windows: the GTK window and its web view, kept on the app origin; close, crash recovery.
+// App windows: the GTK window and its web view, kept on the app origin; close (the page's
+// close handlers first, for a bounded time), crash recovery.
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "shell/access.h"
 #include "shell/bridge.h"
@@ -62,6 +65,49 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  return static_cast<GtkAppWindow*>(data)->on_close_requested() ? TRUE : FALSE;
+}
+
+// Runs the page's close handlers (page_bridge.js); the call settles once they all have, with
+// false when one of them keeps the window open.
+constexpr const char* CLOSING_SCRIPT =
+    "return typeof window.__VEXMORA_CLOSING__ === 'function' ? window.__VEXMORA_CLOSING__() : true;";
+
+// Names the window a close callback is for: looked up again when it comes, so a window that
+// went meanwhile is never touched.
+struct CloseCall {
+  GtkBackend* backend;
+  std::string label;
+};
+
+void free_close_call(gpointer data) { delete static_cast<CloseCall*>(data); }
+
+// The page's close handlers have settled: the window goes, unless one of them keeps it (its
+// page shows why, and the user can close it again). A page that could not run them (a crashed
+// web process, say) keeps nothing.
+void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool kept = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  GtkAppWindow* window = call->backend->app_window(call->label);
+  if (!window) return;
+  if (kept) {
+    window->call_off_close();
+  } else {
+    window->finish_close(false);
+  }
+}
+
+gboolean on_close_wait_over(gpointer data) {
+  auto* call = static_cast<CloseCall*>(data);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->finish_close(true);
+  return G_SOURCE_REMOVE;
+}
 
 GdkPixbuf* pixbuf_from_png(std::string_view png) {
   if (png.empty()) return nullptr;
@@ -129,6 +175,7 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   windows_.emplace(options.label, std::move(owned));
 
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -152,6 +199,39 @@ GtkAppWindow::GtkAppWindow(GtkBackend& backend, const WindowOptions& options, Gt
     : backend_(backend), label_(options.label), window_(window), view_(view) {}
 
 GtkAppWindow::~GtkAppWindow() = default;
+
+bool GtkAppWindow::on_close_requested() {
+  if (closing_) return true;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || origin_of(uri) != backend_.config().app_origin) return false;  // no app page to ask
+  closing_ = true;
+  webkit_web_view_call_async_javascript_function(view_, CLOSING_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_page_ready_to_close, new CloseCall{&backend_, label_});
+  close_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, PAGE_CLOSE_WAIT_MS, on_close_wait_over,
+                                    new CloseCall{&backend_, label_}, free_close_call);
+  return true;
+}
+
+void GtkAppWindow::call_off_close() {
+  if (!closing_) return;
+  closing_ = false;
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = 0;
+}
+
+void GtkAppWindow::finish_close(bool waited_out) {
+  if (!closing_) return;
+  closing_ = false;
+  if (waited_out) {
+    close_timer_ = 0;  // its source ends as the callback returns
+    vex::log_line("[shell] the page of the window \"" + label_ + "\" did not get ready to close within " +
+                  std::to_string(PAGE_CLOSE_WAIT_MS / 1000) + " s; closing it anyway");
+  } else if (close_timer_ != 0) {
+    g_source_remove(close_timer_);
+    close_timer_ = 0;
+  }
+  gtk_widget_destroy(window_);
+}
 
 void GtkAppWindow::on_load_finished() {
   crash_reload_pending_ = false;

@@ -1,5 +1,5 @@
 // Page side of the command bridge, run at document start in the top frame of every page:
-// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb) }.
+// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb) }.
 (() => {
   'use strict';
   if (window.__VEXMORA__) return;
@@ -68,7 +68,23 @@
     }
   };
 
+  // Calls cb() when the user closes the window, for the page's life; the window waits for the
+  // promise that cb returns (a few seconds at most, the shell's bound). A promise that resolves
+  // to false keeps the window open.
+  const closeHandlers = [];
+  const onClose = (cb) => {
+    if (typeof cb === 'function') closeHandlers.push(cb);
+  };
+
+  // The shell calls this when the user closes the window: once every handler has settled, true
+  // when the window may go, false when a handler keeps it.
+  const closing = () =>
+    Promise.allSettled(closeHandlers.map((cb) => new Promise((resolve) => resolve(cb())))).then(
+      (outcomes) => !outcomes.some((o) => o.status === 'fulfilled' && o.value === false),
+    );
+
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
   Object.defineProperty(window, '__VEXMORA_EVENT__', fixed(dispatch));
-  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen })));
+  Object.defineProperty(window, '__VEXMORA_CLOSING__', fixed(closing));
+  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose })));
 })();
