@@ -27,9 +27,11 @@ export const S = {
   fuelType: null, // fuel type number (PID 51)
   sinceClear: null, // km since the codes were cleared (PID 31)
 
-  // Live data (screens/live.js): the recording that the polling loop adds rows to, and the
-  // picker's search text, which the frame's `go` empties
+  // Live data (screens/live.js): the recording that the polling loop adds rows to, the last one
+  // stopped (saved by shared/save-recording.js), and the picker's search text, which the
+  // frame's `go` empties
   rec: null, // the running Recording
+  lastRec: null, // the last stopped Recording, kept for a later export
   search: '',
 
   // Fault codes (screens/codes.js): the lists that the merged code list (shared/codes.js), the
