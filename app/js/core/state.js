@@ -26,6 +26,7 @@ export const S = {
   odo: null, // odometer in km (PID A6)
   fuelType: null, // fuel type number (PID 51)
   sinceClear: null, // km since the codes were cleared (PID 31)
+  linkErrorsHeld: null, // while an update is applied: [session, error] pairs waiting for its outcome
 
   // Live data (screens/live.js): the recording that the polling loop adds rows to, the last one
   // stopped (saved by shared/save-recording.js), and the picker's search text, which the
