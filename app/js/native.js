@@ -31,8 +31,8 @@ export function on(name, cb) {
 
 /**
  * Runs `fn` when the user closes the window, before it goes: the loader waits for the promise
- * that `fn` returns, a few seconds at most; one that resolves to false keeps the window open.
- * Outside the loader nothing happens.
+ * that `fn` returns (a minute at most, and a few seconds when the page's scripts do not answer
+ * at all); one that resolves to false keeps the window open. Outside the loader nothing happens.
  */
 export function onWindowClose(fn) {
   if (!isNative || typeof bridge.onClose !== 'function') return;

@@ -23,9 +23,8 @@ const loaders = values.loader.length
 // The close helper comes from this build whichever loader runs.
 process.env.VEXMORA_BUILD_DIR ??= path.resolve(path.dirname(loaderPath()), '..', '..');
 
-// Connects the demo van, records on Live data, and fills the recording to `rows` rows of the
-// van's current readings, one every 100 ms.
-const FILL = `const [rows, done] = arguments;
+// Connects the demo van, records two rows on Live data, and pauses polling.
+const RECORD = `const done = arguments[arguments.length - 1];
   (async () => {
     const app = await import('/js/app.js');
     document.querySelector('[data-act="connect"][data-kind="demo"]').click();
@@ -33,19 +32,30 @@ const FILL = `const [rows, done] = arguments;
     document.querySelector('[data-page="live"]').click();
     document.querySelector('[data-act="record"]').click();
     while (app.S.rec.rows < 2) await new Promise((r) => setTimeout(r, 50));
-    const pids = app.S.rec.pids;
-    for (let t = Date.now(); app.S.rec.rows < rows; t += 100) app.S.rec.add(t, pids, app.S.values);
+    document.querySelector('[data-act="pause"]').click(); // the rows from here on are the filled ones
     done(app.S.rec.rows);
   })().catch((e) => done(String(e)));`;
+
+// Adds up to 20,000 rows of the van's current readings to the recording, one every 100 ms after
+// its last, up to `rows` in all; gives the rows it holds.
+const FILL = `const [rows, done] = arguments;
+  import('/js/app.js').then((app) => {
+    const rec = app.S.rec;
+    let t = rec.time(rec.rows - 1);
+    for (let n = 0; n < 20000 && rec.rows < rows; n++) rec.add((t += 100), rec.pids, app.S.values);
+    done(rec.rows);
+  }, (e) => done(String(e)));`;
 
 async function closeOnce(withRecording) {
   const home = homeWithDownloads();
   const loader = await startLoader({ home, driver: withRecording });
   try {
     await loader.waitForStderr('[app] app ');
+    await new Promise((r) => setTimeout(r, 1000)); // the page's start-up work done, as when a user closes it
     if (withRecording) {
-      const filled = await loader.executeAsync(FILL, rows);
-      if (filled !== rows) throw new Error(`recording not filled: ${filled}`);
+      let held = await loader.executeAsync(RECORD);
+      while (typeof held === 'number' && held < rows) held = await loader.executeAsync(FILL, rows);
+      if (held !== rows) throw new Error(`recording not filled: ${held}`);
     }
     const t0 = performance.now();
     await loader.closeAsUser();

@@ -1,15 +1,15 @@
 // Closing the real loader's window as a user does (the window manager's close message) under
 // Xvfb: a running recording of the demo van is saved into Downloads before the window goes, and
 // a save that fails keeps the window open with its toast; with no recording the loader ends with
-// 0 as before; a page that does not answer keeps the window only for the shell's bounded wait.
+// 0 as before; a page that does not answer keeps the window only for the shell's bounded wait,
+// while one that answers may take longer to get ready.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
 
-const WAITED_OUT =
-  '[shell] the page of the window "main" did not get ready to close within 5 s; closing it anyway\n';
+const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
 const ENDED_WELL = { code: 0, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -53,7 +53,7 @@ describe('closing the window', () => {
     const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
     assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
     assert.ok(lines.length >= 4, `${lines.length - 1} rows`);
-    assert.ok(!loader.stderr().includes(WAITED_OUT));
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
   test('a recording whose save fails keeps the window open with the failure; closing again ends with 0', async () => {
@@ -80,7 +80,7 @@ describe('closing the window', () => {
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
     assert.deepEqual(fs.readdirSync(downloads), []);
-    assert.ok(!loader.stderr().includes(WAITED_OUT));
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
   test('a page that does not answer keeps the window only for the bounded wait', async () => {
@@ -93,6 +93,20 @@ describe('closing the window', () => {
     });
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
-    assert.ok(loader.stderr().includes(WAITED_OUT), loader.stderr());
+    assert.match(
+      loader.stderr(),
+      /\[shell\] the page of the window "main" did not answer the close within 5 s; closing it anyway\n/,
+    );
+  });
+
+  test('a page that answers at once may take longer than that to get ready', async () => {
+    const downloads = await start();
+    await recordDemo();
+    // One more close handler of the page, slower than the wait for an answer.
+    await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise((r) => setTimeout(r, 6500))));
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.equal(fs.readdirSync(downloads).length, 1);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 });

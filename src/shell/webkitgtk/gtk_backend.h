@@ -28,30 +28,43 @@ class GtkAppWindow final : public Window {
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
   void on_load_finished();
   bool allows_address(const char* uri) const;
-  // The user asked to close the window: an app page is asked to get ready first (its close
-  // handlers run) and the window goes once it has, or once PAGE_CLOSE_WAIT_MS are over. True
-  // while that wait runs (the window stays meanwhile; a repeated request changes nothing).
+  // The user asked to close the window. An app page is asked to get ready first: it answers
+  // within PAGE_CLOSE_ANSWER_MS that its close handlers run, and the window goes once they have
+  // (PAGE_CLOSE_READY_MS at most), or at once when they are none. True while the page is waited
+  // for (the window stays meanwhile; a repeated request changes nothing).
   bool on_close_requested();
-  // The page is ready to close, or the wait is over (`waited_out`): the window goes.
-  void finish_close(bool waited_out);
-  // The close is called off: the page keeps the window open (the next request asks it again),
-  // or the window is being destroyed otherwise.
+  // The page's answer: whether its close handlers run.
+  void on_close_answered(bool handlers_run);
+  // The handlers have settled; `kept`: one of them keeps the window open (the page says why,
+  // and the next request asks it again).
+  void on_close_ready(bool kept);
+  // The page took longer than its wait: the window goes.
+  void on_close_wait_over();
+  // No wait for the page goes on: the close is called off, or the window is being destroyed.
   void call_off_close();
 
  private:
+  enum class Closing { No, Asked, Working };
+  // Runs `script` in the page; `done` gets its outcome.
+  void run_in_page(const char* script, GAsyncReadyCallback done);
+  // Waits `ms` from now at most for the page (in place of any earlier wait).
+  void wait_for_page(guint ms);
+  void close_now();
+
   GtkBackend& backend_;
   std::string label_;
   GtkWidget* window_;
   WebKitWebView* view_;
   bool crash_reload_pending_ = false;
   bool loaded_once_ = false;
-  bool closing_ = false;
+  Closing closing_ = Closing::No;
   guint close_timer_ = 0;
 };
 
-// How long a window waits at most for its page to get ready to close (a running recording
-// saved, say) before it goes anyway.
-constexpr guint PAGE_CLOSE_WAIT_MS = 5000;
+// How long a window waits for its page to answer a close (a page whose scripts hang keeps it no
+// longer), and then at most for the page to get ready (a long recording saved, say).
+constexpr guint PAGE_CLOSE_ANSWER_MS = 5000;
+constexpr guint PAGE_CLOSE_READY_MS = 60000;
 
 class GtkBackend final : public Backend {
  public:

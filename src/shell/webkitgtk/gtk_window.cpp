@@ -2,6 +2,7 @@
 // close handlers first, for a bounded time), crash recovery.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/access.h"
@@ -70,10 +71,12 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return static_cast<GtkAppWindow*>(data)->on_close_requested() ? TRUE : FALSE;
 }
 
-// Runs the page's close handlers (page_bridge.js); the call settles once they all have, with
-// false when one of them keeps the window open.
-constexpr const char* CLOSING_SCRIPT =
-    "return typeof window.__VEXMORA_CLOSING__ === 'function' ? window.__VEXMORA_CLOSING__() : true;";
+// Starts the page's close handlers (page_bridge.js): true at once when they run, before they
+// have done anything, so that a page that answers is told from one that hangs.
+constexpr const char* ASK_SCRIPT =
+    "return typeof window.__VEXMORA_CLOSING__ === 'function' ? window.__VEXMORA_CLOSING__() : false;";
+// Settles once the handlers have: false when one of them keeps the window open.
+constexpr const char* READY_SCRIPT = "return window.__VEXMORA_CLOSED__();";
 
 // Names the window a close callback is for: looked up again when it comes, so a window that
 // went meanwhile is never touched.
@@ -84,28 +87,32 @@ struct CloseCall {
 
 void free_close_call(gpointer data) { delete static_cast<CloseCall*>(data); }
 
-// The page's close handlers have settled: the window goes, unless one of them keeps it (its
-// page shows why, and the user can close it again). A page that could not run them (a crashed
-// web process, say) keeps nothing.
-void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+// The boolean that a script call gave, or none (an error, a crashed web process, another value).
+std::optional<bool> boolean_result(GObject* view, GAsyncResult* result) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool kept = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  std::optional<bool> out;
+  if (value && jsc_value_is_boolean(value)) out = jsc_value_to_boolean(value) != FALSE;
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
-  GtkAppWindow* window = call->backend->app_window(call->label);
-  if (!window) return;
-  if (kept) {
-    window->call_off_close();
-  } else {
-    window->finish_close(false);
-  }
+  return out;
 }
 
-gboolean on_close_wait_over(gpointer data) {
+void page_answered_close(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  const bool handlers_run = boolean_result(view, result).value_or(false);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_answered(handlers_run);
+}
+
+void page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  const bool kept = boolean_result(view, result) == std::optional<bool>(false);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_ready(kept);
+}
+
+gboolean close_wait_over(gpointer data) {
   auto* call = static_cast<CloseCall*>(data);
-  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->finish_close(true);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_wait_over();
   return G_SOURCE_REMOVE;
 }
 
@@ -201,35 +208,69 @@ GtkAppWindow::GtkAppWindow(GtkBackend& backend, const WindowOptions& options, Gt
 GtkAppWindow::~GtkAppWindow() = default;
 
 bool GtkAppWindow::on_close_requested() {
-  if (closing_) return true;
+  if (closing_ != Closing::No) return true;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || origin_of(uri) != backend_.config().app_origin) return false;  // no app page to ask
-  closing_ = true;
-  webkit_web_view_call_async_javascript_function(view_, CLOSING_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_page_ready_to_close, new CloseCall{&backend_, label_});
-  close_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, PAGE_CLOSE_WAIT_MS, on_close_wait_over,
-                                    new CloseCall{&backend_, label_}, free_close_call);
+  closing_ = Closing::Asked;
+  // Both go at once: the page runs them in this order, and when its handlers settle at once the
+  // second answer follows the first without another round trip.
+  run_in_page(ASK_SCRIPT, page_answered_close);
+  run_in_page(READY_SCRIPT, page_ready_to_close);
+  wait_for_page(PAGE_CLOSE_ANSWER_MS);
   return true;
 }
 
+void GtkAppWindow::on_close_answered(bool handlers_run) {
+  if (closing_ != Closing::Asked) return;
+  if (!handlers_run) {
+    close_now();
+    return;
+  }
+  closing_ = Closing::Working;
+  wait_for_page(PAGE_CLOSE_READY_MS);
+}
+
+void GtkAppWindow::on_close_ready(bool kept) {
+  if (closing_ == Closing::No) return;
+  if (kept) {
+    call_off_close();
+  } else {
+    close_now();
+  }
+}
+
+void GtkAppWindow::on_close_wait_over() {
+  close_timer_ = 0;  // its source ends as the callback returns
+  const std::string window = "[shell] the page of the window \"" + label_ + "\" ";
+  if (closing_ == Closing::Asked) {
+    vex::log_line(window + "did not answer the close within " + std::to_string(PAGE_CLOSE_ANSWER_MS / 1000) +
+                  " s; closing it anyway");
+  } else if (closing_ == Closing::Working) {
+    vex::log_line(window + "was not ready to close within " + std::to_string(PAGE_CLOSE_READY_MS / 1000) +
+                  " s; closing it anyway");
+  }
+  close_now();
+}
+
+void GtkAppWindow::run_in_page(const char* script, GAsyncReadyCallback done) {
+  webkit_web_view_call_async_javascript_function(view_, script, -1, nullptr, nullptr, nullptr, nullptr, done,
+                                                 new CloseCall{&backend_, label_});
+}
+
+void GtkAppWindow::wait_for_page(guint ms) {
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, close_wait_over, new CloseCall{&backend_, label_},
+                                    free_close_call);
+}
+
 void GtkAppWindow::call_off_close() {
-  if (!closing_) return;
-  closing_ = false;
+  closing_ = Closing::No;
   if (close_timer_ != 0) g_source_remove(close_timer_);
   close_timer_ = 0;
 }
 
-void GtkAppWindow::finish_close(bool waited_out) {
-  if (!closing_) return;
-  closing_ = false;
-  if (waited_out) {
-    close_timer_ = 0;  // its source ends as the callback returns
-    vex::log_line("[shell] the page of the window \"" + label_ + "\" did not get ready to close within " +
-                  std::to_string(PAGE_CLOSE_WAIT_MS / 1000) + " s; closing it anyway");
-  } else if (close_timer_ != 0) {
-    g_source_remove(close_timer_);
-    close_timer_ = 0;
-  }
+void GtkAppWindow::close_now() {
+  call_off_close();
   gtk_widget_destroy(window_);
 }
 
