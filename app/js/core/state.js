@@ -20,13 +20,13 @@ export const S = {
   hist: new Map(), // PID to [epoch ms, number] pairs, oldest first, 900 at most
   loop: false, // the session the running polling loop polls, or false
   paused: false, // polling paused by the user or by a car that stopped answering
+  linkErrorsHeld: null, // while an update is applied: [session, error] pairs waiting for its outcome
   hz: 0, // polling cycles per second as last measured (0: not measured, or no loop polls)
   status: null, // MonitorStatus of the last PID 01 read
   info: null, // VehicleInfo of the service 09 reads (null: not read, or failed)
   odo: null, // odometer in km (PID A6)
   fuelType: null, // fuel type number (PID 51)
   sinceClear: null, // km since the codes were cleared (PID 31)
-  linkErrorsHeld: null, // while an update is applied: [session, error] pairs waiting for its outcome
 
   // Live data (screens/live.js): the recording that the polling loop adds rows to, the last one
   // stopped (saved by shared/save-recording.js), and the picker's search text, which the
