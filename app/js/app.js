@@ -36,12 +36,13 @@ import './dtc-extra.js';
 import './dtc-help.js';
 import './uds.js';
 
-import { isNative, on } from './native.js';
+import { isNative, on, onWindowClose } from './native.js';
 import { STORAGE_KEYS, readEntry } from './storage.js';
 import { S } from './core/state.js';
 import { installScreens, listen, render } from './core/frame.js';
 import { connect, ensureLoop } from './shared/connection.js';
 import { readBundleInfo, onUpdateReady } from './shared/updates.js';
+import { stopAndSaveRecording } from './shared/save-recording.js';
 import { parseActiveVid } from './shared/vehicle.js';
 import connectScreen from './screens/connect.js';
 import overview from './screens/overview.js';
@@ -79,6 +80,9 @@ async function startUp() {
 function start() {
   listen();
   on('bundle-update-ready', onUpdateReady);
+  // Closing the window saves a running recording first, as Stop does; a failed save keeps the
+  // window open, its toast saying why.
+  onWindowClose(stopAndSaveRecording);
   S.chat = parseChat(readEntry(STORAGE_KEYS.chat));
   S.activeVid = parseActiveVid(readEntry(STORAGE_KEYS.activeVehicle));
   startUp();

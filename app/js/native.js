@@ -1,5 +1,5 @@
-// The only module that touches the loader's bridge: commands, events, log lines, the adapter
-// transport and three wrappers, each with what a plain browser can do on its own.
+// The only module that touches the loader's bridge: commands, events, the window's close, log
+// lines, the adapter transport and three wrappers, each with what a plain browser can do on its own.
 import { STORAGE_KEYS, readEntry } from './storage.js';
 
 /** Account-server base address used by the browser preview unless "vmr.apiBase" says otherwise. */
@@ -27,6 +27,16 @@ export function call(cmd, args) {
 export function on(name, cb) {
   if (!isNative || typeof bridge.listen !== 'function') return;
   bridge.listen(name, (event) => cb(event ? event.payload : undefined));
+}
+
+/**
+ * Runs `fn` when the user closes the window, before it goes: the loader waits for the promise
+ * that `fn` returns (a minute at most, and a few seconds when the page's scripts do not answer
+ * at all); one that resolves to false keeps the window open. Outside the loader nothing happens.
+ */
+export function onWindowClose(fn) {
+  if (!isNative || typeof bridge.onClose !== 'function') return;
+  bridge.onClose(fn);
 }
 
 /** Writes a line into the loader's log; never waits, never fails. */

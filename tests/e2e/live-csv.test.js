@@ -84,8 +84,8 @@ test('a recording made under a fixed clock downloads byte for byte, in both unit
     await press(page, '[data-act="pref"][data-k="temp"][data-v="F"]');
     const imperial = await download(page, () =>
       page.evaluate(() =>
-        import('/js/screens/live.js').then((live) => {
-          live.exportCsv();
+        import('/js/shared/save-recording.js').then((saving) => {
+          saving.exportCsv();
         }),
       ),
     );

@@ -1,7 +1,7 @@
 // The page's side of updates in the browser preview: the Settings page's Updates card and the
 // update notice. In a plain browser the card shows its note alone; with a stand-in for the
 // loader's bridge (injected before the page's scripts, as the loader injects its own) the card
-// reads the versions, checks, shows the outcome, and applies after closing the adapter link.
+// reads the versions, checks, shows the outcome, and applies with the adapter link left open.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPreview, withApp } from './lib/browser.js';
@@ -172,7 +172,7 @@ describe('Updates card', () => {
 });
 
 describe('update notice', () => {
-  test('the event shows a toast whose "Restart now" closes the adapter link, then applies; an error is shown', async () => {
+  test('the event shows a toast whose "Restart now" applies with the link open; a refusal shows only its error and stays connected', async () => {
     const v = await openWithBridge(
       { bundle_info: BUILT_IN, bundle_apply: { error: "The update failed its check and wasn't used." } },
       '/index.html?demo',
@@ -181,13 +181,11 @@ describe('update notice', () => {
       await v.page.waitForFunction(() => window.__listeners['bundle-update-ready']);
       await withApp(v.page, async (app) => {
         for (let i = 0; i < 100 && !app.S.session; i++) await new Promise((r) => setTimeout(r, 50));
-        // Record when the link is closed, and make the close take a while.
+        // Record any close of the link.
         const transport = app.S.transport;
         const close = transport.close.bind(transport);
-        transport.close = async () => {
+        transport.close = () => {
           window.__calls.push(['transport.close']);
-          await new Promise((r) => setTimeout(r, 200));
-          window.__calls.push(['transport.closed']);
           return close();
         };
       });
@@ -205,21 +203,18 @@ describe('update notice', () => {
 
       await v.page.click('#toasts [data-act=apply-update]');
       await v.page.waitForSelector('#toasts .toast.bad');
-      const order = await v.page.evaluate(() =>
-        window.__calls
-          .map(([name]) => name)
-          .filter((n) => n.startsWith('transport.') || n === 'bundle_apply'),
+      await v.page.waitForTimeout(500); // a lost link would show by now
+      // The loader closes the link only once an apply goes ahead: the page leaves it open.
+      assert.deepEqual(
+        await v.page.evaluate(() =>
+          window.__calls.map(([name]) => name).filter((n) => n === 'transport.close' || n === 'bundle_apply'),
+        ),
+        ['bundle_apply'],
       );
-      // (The polling loop may close the link again afterwards, when it finds it closed.)
-      assert.deepEqual(order.slice(0, order.indexOf('bundle_apply') + 1), [
-        'transport.close',
-        'transport.closed',
-        'bundle_apply',
+      assert.deepEqual((await toasts(v.page)).slice(1), [
+        ['toast bad', "The update failed its check and wasn't used."],
       ]);
-      assert.deepEqual((await toasts(v.page)).at(-1), [
-        'toast bad',
-        "The update failed its check and wasn't used.",
-      ]);
+      assert.deepEqual(await withApp(v.page, (app) => [app.S.conn?.kind, app.S.page]), ['demo', 'overview']);
 
       // The version stays waiting: the card still offers the restart.
       await v.page.click('#nav [data-page=settings]');

@@ -10,34 +10,12 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { makeHome, startLoader } from './lib/loader.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
+import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const APP = path.join(ROOT, 'app');
 const PRIVATE_KEY = process.env.VEXMORA_TEST_PRIVATE_KEY;
 const ARTIFACTS = process.env.VEXMORA_TEST_ARTIFACTS || path.join(ROOT, 'artifacts');
-
-// The page bundle as 1.8.0, with a visible marker in its page and one set by its script.
-function markAs18(folder) {
-  const index = path.join(folder, 'index.html');
-  fs.writeFileSync(
-    index,
-    fs
-      .readFileSync(index, 'utf8')
-      .replace('<body>', '<body>\n  <p id="update-marker">Stored bundle 1.8.0</p>'),
-  );
-  fs.appendFileSync(
-    path.join(folder, 'js', 'app.js'),
-    "\ndocument.documentElement.dataset.storedBundle = '1.8.0';\n",
-  );
-  fs.writeFileSync(
-    path.join(folder, 'bundle.json'),
-    '{\n  "version": "1.8.0",\n  "min_loader": "0.2.0"\n}\n',
-  );
-}
-
-const SHOWS_18 = `const marker = document.getElementById('update-marker');
-  return Boolean(marker && marker.offsetHeight > 0 && document.documentElement.dataset.storedBundle === '1.8.0'
-    && document.querySelector('#nav') && document.querySelector('#nav').children.length > 0);`;
 
 const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 

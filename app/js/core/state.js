@@ -20,6 +20,7 @@ export const S = {
   hist: new Map(), // PID to [epoch ms, number] pairs, oldest first, 900 at most
   loop: false, // the session the running polling loop polls, or false
   paused: false, // polling paused by the user or by a car that stopped answering
+  linkErrorsHeld: null, // while an update is applied: [session, error] pairs waiting for its outcome
   hz: 0, // polling cycles per second as last measured (0: not measured, or no loop polls)
   status: null, // MonitorStatus of the last PID 01 read
   info: null, // VehicleInfo of the service 09 reads (null: not read, or failed)
@@ -28,9 +29,11 @@ export const S = {
   sinceClear: null, // km since the codes were cleared (PID 31)
   firstCodesError: null, // the first reads' failed code read, until the Fault codes page reads codes
 
-  // Live data (screens/live.js): the recording that the polling loop adds rows to, and the
-  // picker's search text, which the frame's `go` empties
+  // Live data (screens/live.js): the recording that the polling loop adds rows to, the last one
+  // stopped (saved by shared/save-recording.js), and the picker's search text, which the
+  // frame's `go` empties
   rec: null, // the running Recording
+  lastRec: null, // the last stopped Recording, kept for a later export
   search: '',
 
   // Fault codes (screens/codes.js): the lists that the merged code list (shared/codes.js), the

@@ -1,19 +1,17 @@
 // The Live data page: the picker of readings with its presets and search, the tiles with their
 // sparklines, the big graph of one reading, pausing, and recording with its CSV export.
 import { PIDS, CATEGORIES, convert, fmt } from '../obd.js';
-import { saveText } from '../native.js';
 import { S } from '../core/state.js';
 import { prefs, savePrefs } from '../core/prefs.js';
-import { $, $$, esc, errText, setAttr, setHtml, setText } from '../core/helpers.js';
+import { $, $$, esc, setAttr, setHtml, setText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
-import { toast } from '../core/overlays.js';
 import { render, paint } from '../core/frame.js';
 import { ensureLoop } from '../shared/connection.js';
 import { PRESETS, selected } from '../shared/readings.js';
 import { shown } from '../shared/display.js';
 import { sparkline, drawChart, SPARK_POINTS } from '../shared/charts.js';
-import { csvFile } from '../shared/csv.js';
 import { Recording } from '../shared/recording.js';
+import { stopAndSaveRecording } from '../shared/save-recording.js';
 
 function tileHtml(pid) {
   const def = PIDS.get(pid);
@@ -129,22 +127,6 @@ function paintTile(el) {
   );
 }
 
-/** Saves the running recording, or else the last one, as CSV into Downloads. */
-export async function exportCsv() {
-  const rec = S.rec ?? S.lastRec;
-  if (!rec || !rec.rows) {
-    toast('Nothing recorded yet.', 'bad');
-    return;
-  }
-  const { name, text } = csvFile(rec);
-  try {
-    const path = await saveText(name, text);
-    toast(`Saved ${rec.rows} rows to ${path}`, 'ok');
-  } catch (e) {
-    toast(errText(e), 'bad');
-  }
-}
-
 const liveActions = {
   pause() {
     S.paused = !S.paused;
@@ -152,10 +134,7 @@ const liveActions = {
   },
   record() {
     if (S.rec) {
-      S.lastRec = S.rec;
-      S.rec = null;
-      refreshLive();
-      exportCsv();
+      stopAndSaveRecording();
     } else {
       S.rec = new Recording(Date.now(), selected());
       refreshLive();
@@ -206,7 +185,6 @@ export default {
   page: pageLive,
   state: {
     expanded: null, // PID of the reading whose big graph shows
-    lastRec: null, // the last stopped Recording, kept for a later export
   },
   reset() {
     S.rec = null;

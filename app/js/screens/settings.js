@@ -7,7 +7,7 @@ import { esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { toast } from '../core/overlays.js';
 import { render } from '../core/frame.js';
-import { applyUpdate, checkForUpdate, updatesCard } from '../shared/updates.js';
+import { applyUpdate, checkForUpdate, saveAndApplyUpdate, updatesCard } from '../shared/updates.js';
 import { logFileText, logView } from '../shared/adapter-log.js';
 
 const UNIT_ROWS = [
@@ -109,6 +109,8 @@ export default {
     'check-update': checkForUpdate,
     // Also the update notice's "Restart now", from whatever page is shown.
     'apply-update': applyUpdate,
+    // The question before a running recording ends: "Save and restart".
+    'save-and-apply-update': saveAndApplyUpdate,
     'save-log'() {
       saveLog();
     },

@@ -170,8 +170,15 @@ export async function disconnect(message) {
   if (message) toast(message, 'bad');
 }
 
-/** The lost-link rule: a lost adapter disconnects; any other failure pauses live polling. */
+/**
+ * The lost-link rule: a lost adapter disconnects; any other failure pauses live polling. While
+ * link errors are held (holdLinkErrors), the error waits instead.
+ */
 export function onLinkError(e) {
+  if (S.linkErrorsHeld) {
+    S.linkErrorsHeld.push([S.session, e]);
+    return;
+  }
   const text = errText(e);
   if (isLostLink(text)) {
     disconnect('Lost the adapter: ' + text);
@@ -180,6 +187,25 @@ export function onLinkError(e) {
   S.paused = true;
   toast('Lost contact with the car (' + text + "). Press Resume when it's ready.", 'bad');
   refreshPage();
+}
+
+/**
+ * Holds link errors while the loader applies an update. The loader closes the adapter link only
+ * once the apply goes ahead, as it replaces this page: an error that the close causes meanwhile
+ * must not end the connection here with a lost-adapter toast. Errors stay held when the apply
+ * goes ahead; releaseLinkErrors hands them on after a refused one.
+ */
+export function holdLinkErrors() {
+  S.linkErrorsHeld ??= [];
+}
+
+/** After a refused apply: the held errors of the connection still current are handled now. */
+export function releaseLinkErrors() {
+  const held = S.linkErrorsHeld ?? [];
+  S.linkErrorsHeld = null;
+  for (const [session, e] of held) {
+    if (session && S.session === session) onLinkError(e);
+  }
 }
 
 /** The PIDs to poll now. */

@@ -1,16 +1,22 @@
 // Page updates: the start-up read of which bundle runs, the notice of a downloaded update, the
-// check and apply actions, and the Settings page's Updates card.
+// check and apply actions (with the question before a running recording ends), and the Settings
+// page's Updates card.
 import { call, isNative, log } from '../native.js';
 import { S } from '../core/state.js';
 import { errText, esc } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
-import { toast } from '../core/overlays.js';
+import { closeModal, modal, toast } from '../core/overlays.js';
+import { holdLinkErrors, releaseLinkErrors } from './connection.js';
+import { stopAndSaveRecording } from './save-recording.js';
 
 export const LATEST_NOTE = "You're on the latest version.";
 export const BROWSER_NOTE = 'Updates are handled by the Tarrowind Diagnostics app.';
 export const SIGNATURE_NOTE =
   "New features and fixes download automatically and are checked for Tarrowind's signature before use.";
+export const SAVE_QUESTION = 'Save the recording and restart?';
+export const SAVE_QUESTION_LINE =
+  'A recording is running. Restarting to update stops it, so it is saved to your Downloads folder first.';
 
 /** Reads which bundle runs and logs it; the Updates card shows it at the next render. */
 export async function readBundleInfo() {
@@ -48,13 +54,40 @@ export async function checkForUpdate() {
   render();
 }
 
-/** Closes the adapter link, then has the loader load the waiting version in place of this page. */
+/**
+ * Has the loader load the waiting version in place of this page. A running recording is not
+ * ended unasked: the user is asked first, and saves it and restarts, or cancels.
+ */
 export async function applyUpdate() {
-  if (S.transport) await S.transport.close();
+  if (S.rec) {
+    modal(
+      `<h2>${esc(SAVE_QUESTION)}</h2><p>${esc(SAVE_QUESTION_LINE)}</p>` +
+        '<div class="actions"><button class="btn" data-act="close-modal">Cancel</button>' +
+        '<button class="btn primary" data-act="save-and-apply-update">Save and restart</button></div>',
+    );
+    return;
+  }
+  await applyNow();
+}
+
+/** The question's "Save and restart": stops and saves the recording, then applies (not after a failed save). */
+export async function saveAndApplyUpdate() {
+  closeModal();
+  if (await stopAndSaveRecording()) await applyNow();
+}
+
+/**
+ * Asks the loader to apply. The loader checks the waiting version again first; only once the
+ * apply goes ahead does it close the adapter link and load the new page. A refused apply leaves
+ * the link and this page as they are, and its toast says only why it was refused.
+ */
+async function applyNow() {
+  holdLinkErrors();
   try {
     await call('bundle_apply');
   } catch (e) {
     toast(errText(e), 'bad');
+    releaseLinkErrors();
   }
 }
 

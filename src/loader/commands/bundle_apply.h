@@ -16,7 +16,8 @@ vex::Outcome<vex::Unit> switch_to_pending(
     bundle::BundleState& state, std::string_view public_key_base64 = bundle::manifest_public_key());
 
 // switch_to_pending, then loads the stored bundle's start page in the window "main"
-// ("no window", or the shell's text of a failed navigation).
+// ("no window", or the shell's text of a failed navigation), and then closes the adapter link
+// that the page being replaced held. A refused apply leaves the link open.
 vex::Outcome<vex::Unit> apply_pending_bundle(shell::App& app);
 
 // Inline body: no page arguments; null on success.

@@ -112,7 +112,9 @@ void GtkBackend::post_to_main(std::function<void()> fn) {
                              free_main_task);
 }
 
-Window* GtkBackend::window(std::string_view label) {
+Window* GtkBackend::window(std::string_view label) { return app_window(label); }
+
+GtkAppWindow* GtkBackend::app_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
@@ -131,6 +133,7 @@ GtkAppWindow* GtkBackend::first_window() {
 void GtkBackend::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  it->second->call_off_close();  // no wait for its page goes on
   // The window object is still on the stack of its own signal; release it from the loop.
   auto* released = it->second.release();
   windows_.erase(it);

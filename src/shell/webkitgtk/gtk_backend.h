@@ -28,15 +28,43 @@ class GtkAppWindow final : public Window {
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
   void on_load_finished();
   bool allows_address(const char* uri) const;
+  // The user asked to close the window. An app page is asked to get ready first: it answers
+  // within PAGE_CLOSE_ANSWER_MS that its close handlers run, and the window goes once they have
+  // (PAGE_CLOSE_READY_MS at most), or at once when they are none. True while the page is waited
+  // for (the window stays meanwhile; a repeated request changes nothing).
+  bool on_close_requested();
+  // The page's answer: whether its close handlers run.
+  void on_close_answered(bool handlers_run);
+  // The handlers have settled; `kept`: one of them keeps the window open (the page says why,
+  // and the next request asks it again).
+  void on_close_ready(bool kept);
+  // The page took longer than its wait: the window goes.
+  void on_close_wait_over();
+  // No wait for the page goes on: the close is called off, or the window is being destroyed.
+  void call_off_close();
 
  private:
+  enum class Closing { No, Asked, Working };
+  // Runs `script` in the page; `done` gets its outcome.
+  void run_in_page(const char* script, GAsyncReadyCallback done);
+  // Waits `ms` from now at most for the page (in place of any earlier wait).
+  void wait_for_page(guint ms);
+  void close_now();
+
   GtkBackend& backend_;
   std::string label_;
   GtkWidget* window_;
   WebKitWebView* view_;
   bool crash_reload_pending_ = false;
   bool loaded_once_ = false;
+  Closing closing_ = Closing::No;
+  guint close_timer_ = 0;
 };
+
+// How long a window waits for its page to answer a close (a page whose scripts hang keeps it no
+// longer), and then at most for the page to get ready (a long recording saved, say).
+constexpr guint PAGE_CLOSE_ANSWER_MS = 5000;
+constexpr guint PAGE_CLOSE_READY_MS = 60000;
 
 class GtkBackend final : public Backend {
  public:
@@ -57,6 +85,8 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context() const { return context_; }
   // The window showing `view`, or nullptr.
   GtkAppWindow* window_of(WebKitWebView* view);
+  // The window labelled `label`, or nullptr (also once it is being destroyed).
+  GtkAppWindow* app_window(std::string_view label);
   GtkAppWindow* first_window();
   void window_destroyed(const std::string& label);
   void quit(int code);

@@ -1,5 +1,9 @@
-// App windows: the GTK window and its web view, kept on the app origin; close, crash recovery.
+// App windows: the GTK window and its web view, kept on the app origin; close (the page's
+// close handlers first, for a bounded time), crash recovery.
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/access.h"
 #include "shell/bridge.h"
@@ -62,6 +66,55 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 void free_destroy_data(gpointer data, GClosure*) { delete static_cast<DestroyData*>(data); }
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  return static_cast<GtkAppWindow*>(data)->on_close_requested() ? TRUE : FALSE;
+}
+
+// Starts the page's close handlers (page_bridge.js): true at once when they run, before they
+// have done anything, so that a page that answers is told from one that hangs.
+constexpr const char* ASK_SCRIPT =
+    "return typeof window.__VEXMORA_CLOSING__ === 'function' ? window.__VEXMORA_CLOSING__() : false;";
+// Settles once the handlers have: false when one of them keeps the window open.
+constexpr const char* READY_SCRIPT = "return window.__VEXMORA_CLOSED__();";
+
+// Names the window a close callback is for: looked up again when it comes, so a window that
+// went meanwhile is never touched.
+struct CloseCall {
+  GtkBackend* backend;
+  std::string label;
+};
+
+void free_close_call(gpointer data) { delete static_cast<CloseCall*>(data); }
+
+// The boolean that a script call gave, or none (an error, a crashed web process, another value).
+std::optional<bool> boolean_result(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::optional<bool> out;
+  if (value && jsc_value_is_boolean(value)) out = jsc_value_to_boolean(value) != FALSE;
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  return out;
+}
+
+void page_answered_close(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  const bool handlers_run = boolean_result(view, result).value_or(false);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_answered(handlers_run);
+}
+
+void page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  const bool kept = boolean_result(view, result) == std::optional<bool>(false);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_ready(kept);
+}
+
+gboolean close_wait_over(gpointer data) {
+  auto* call = static_cast<CloseCall*>(data);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_wait_over();
+  return G_SOURCE_REMOVE;
+}
 
 GdkPixbuf* pixbuf_from_png(std::string_view png) {
   if (png.empty()) return nullptr;
@@ -129,6 +182,7 @@ vex::Outcome<Window*> GtkBackend::create_window(const WindowOptions& options) {
   windows_.emplace(options.label, std::move(owned));
 
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -152,6 +206,73 @@ GtkAppWindow::GtkAppWindow(GtkBackend& backend, const WindowOptions& options, Gt
     : backend_(backend), label_(options.label), window_(window), view_(view) {}
 
 GtkAppWindow::~GtkAppWindow() = default;
+
+bool GtkAppWindow::on_close_requested() {
+  if (closing_ != Closing::No) return true;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || origin_of(uri) != backend_.config().app_origin) return false;  // no app page to ask
+  closing_ = Closing::Asked;
+  // Both go at once: the page runs them in this order, and when its handlers settle at once the
+  // second answer follows the first without another round trip.
+  run_in_page(ASK_SCRIPT, page_answered_close);
+  run_in_page(READY_SCRIPT, page_ready_to_close);
+  wait_for_page(PAGE_CLOSE_ANSWER_MS);
+  return true;
+}
+
+void GtkAppWindow::on_close_answered(bool handlers_run) {
+  if (closing_ != Closing::Asked) return;
+  if (!handlers_run) {
+    close_now();
+    return;
+  }
+  closing_ = Closing::Working;
+  wait_for_page(PAGE_CLOSE_READY_MS);
+}
+
+void GtkAppWindow::on_close_ready(bool kept) {
+  if (closing_ == Closing::No) return;
+  if (kept) {
+    call_off_close();
+  } else {
+    close_now();
+  }
+}
+
+void GtkAppWindow::on_close_wait_over() {
+  close_timer_ = 0;  // its source ends as the callback returns
+  const std::string window = "[shell] the page of the window \"" + label_ + "\" ";
+  if (closing_ == Closing::Asked) {
+    vex::log_line(window + "did not answer the close within " + std::to_string(PAGE_CLOSE_ANSWER_MS / 1000) +
+                  " s; closing it anyway");
+  } else if (closing_ == Closing::Working) {
+    vex::log_line(window + "was not ready to close within " + std::to_string(PAGE_CLOSE_READY_MS / 1000) +
+                  " s; closing it anyway");
+  }
+  close_now();
+}
+
+void GtkAppWindow::run_in_page(const char* script, GAsyncReadyCallback done) {
+  webkit_web_view_call_async_javascript_function(view_, script, -1, nullptr, nullptr, nullptr, nullptr, done,
+                                                 new CloseCall{&backend_, label_});
+}
+
+void GtkAppWindow::wait_for_page(guint ms) {
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, close_wait_over, new CloseCall{&backend_, label_},
+                                    free_close_call);
+}
+
+void GtkAppWindow::call_off_close() {
+  closing_ = Closing::No;
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = 0;
+}
+
+void GtkAppWindow::close_now() {
+  call_off_close();
+  gtk_widget_destroy(window_);
+}
 
 void GtkAppWindow::on_load_finished() {
   crash_reload_pending_ = false;

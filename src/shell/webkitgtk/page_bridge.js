@@ -1,5 +1,5 @@
 // Page side of the command bridge, run at document start in the top frame of every page:
-// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb) }.
+// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb) }.
 (() => {
   'use strict';
   if (window.__VEXMORA__) return;
@@ -68,7 +68,30 @@
     }
   };
 
+  // Calls cb() when the user closes the window, for the page's life; the window waits for the
+  // promise that cb returns (within the shell's bounds). A promise that resolves to false keeps
+  // the window open.
+  const closeHandlers = [];
+  const onClose = (cb) => {
+    if (typeof cb === 'function') closeHandlers.push(cb);
+  };
+
+  // The shell calls closing() when the user closes the window: it answers at once whether there
+  // are handlers, which run just after (the answer goes out first, however long they take).
+  // closed() then settles once they all have: true when the window may go, false when one of
+  // them keeps it.
+  let closed = Promise.resolve(true);
+  const closing = () => {
+    const handlers = closeHandlers.slice();
+    closed = new Promise((resolve) => setTimeout(resolve, 0))
+      .then(() => Promise.allSettled(handlers.map((cb) => new Promise((resolve) => resolve(cb())))))
+      .then((outcomes) => !outcomes.some((o) => o.status === 'fulfilled' && o.value === false));
+    return handlers.length > 0;
+  };
+
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
   Object.defineProperty(window, '__VEXMORA_EVENT__', fixed(dispatch));
-  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen })));
+  Object.defineProperty(window, '__VEXMORA_CLOSING__', fixed(closing));
+  Object.defineProperty(window, '__VEXMORA_CLOSED__', fixed(() => closed));
+  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose })));
 })();

@@ -41,9 +41,13 @@
 //     webProcesses()               pids of the loader's WebKit helper processes (synchronous)
 //     memoryKiB()                  summed Pss of the loader and its helpers (synchronous)
 //     closeWindow()                closes "main" through WebDriver; resolves with { code, signal }
+//     closeAsUser()                asks "main" to close as a user does with its title bar's close
+//                                  button (the window manager's WM_DELETE_WINDOW message, sent by
+//                                  the close-window helper of the test build); resolves with
+//                                  { code, signal } once the loader has ended
 //     stop()                       ends the driver and the loader (SIGTERM, then SIGKILL) and
 //                                  removes the temporary folders; safe to call twice
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -70,6 +74,12 @@ export function appId() {
     // no cache beside the binary: the default identifier
   }
   return DEFAULT_APP_ID;
+}
+
+// The helper that closes a window as a user does, built with the C++ tests beside the loader.
+function closeWindowHelper() {
+  const build = process.env.VEXMORA_BUILD_DIR || path.resolve(path.dirname(loaderPath()), '..', '..');
+  return path.join(build, 'tests', 'cpp', 'close-window', 'close-window');
 }
 
 export function makeHome() {
@@ -415,6 +425,14 @@ export async function startLoader(options = {}) {
     async closeWindow() {
       await session.send('DELETE', '/window').catch(() => {});
       return log.exited;
+    },
+    async closeAsUser() {
+      const run = spawnSync(closeWindowHelper(), [String(loader.pid)], {
+        env: buildEnv(home),
+        encoding: 'utf8',
+      });
+      if (run.status !== 0)
+        throw new Error(`close-window ${loader.pid} ended with ${run.status}: ${run.stderr}`);
     },
     async stop() {
       if (driver && driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');

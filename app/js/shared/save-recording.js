@@ -1,0 +1,42 @@
+// Saving a recording as CSV into Downloads, and stopping the running one with its save: what the
+// Live page's Stop does, and what applying an update or closing the window does first.
+import { saveText } from '../native.js';
+import { S } from '../core/state.js';
+import { errText } from '../core/helpers.js';
+import { toast } from '../core/overlays.js';
+import { refreshPage } from '../core/frame.js';
+import { csvFile } from './csv.js';
+
+/**
+ * Saves the running recording, or else the last one, as CSV into Downloads, with its toast.
+ * Resolves to false when the save failed (the toast says why), true otherwise.
+ */
+export async function exportCsv() {
+  const rec = S.rec ?? S.lastRec;
+  if (!rec || !rec.rows) {
+    toast('Nothing recorded yet.', 'bad');
+    return true;
+  }
+  const { name, text } = csvFile(rec);
+  try {
+    const path = await saveText(name, text);
+    toast(`Saved ${rec.rows} rows to ${path}`, 'ok');
+    return true;
+  } catch (e) {
+    toast(errText(e), 'bad');
+    return false;
+  }
+}
+
+/**
+ * Stops the running recording and saves it, as Stop does: it becomes the last recording and its
+ * CSV goes into Downloads. Resolves to false when the save failed, true otherwise (at once when
+ * no recording runs).
+ */
+export async function stopAndSaveRecording() {
+  if (!S.rec) return true;
+  S.lastRec = S.rec;
+  S.rec = null;
+  refreshPage();
+  return exportCsv();
+}

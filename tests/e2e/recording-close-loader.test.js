@@ -1,0 +1,112 @@
+// Closing the real loader's window as a user does (the window manager's close message) under
+// Xvfb: a running recording of the demo van is saved into Downloads before the window goes, and
+// a save that fails keeps the window open with its toast; with no recording the loader ends with
+// 0 as before; a page that does not answer keeps the window only for the shell's bounded wait,
+// while one that answers may take longer to get ready.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, test } from 'node:test';
+import { homeWithDownloads, startLoader } from './lib/loader.js';
+
+const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
+const ENDED_WELL = { code: 0, signal: null };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('closing the window', () => {
+  let loader;
+  let home;
+
+  /** A loader on a home with a Downloads folder, its page started; gives that folder. */
+  async function start() {
+    home = homeWithDownloads();
+    loader = await startLoader({ home });
+    await loader.waitForStderr('[app] app 1.7.0 started');
+    return path.join(home.root, 'Downloads');
+  }
+
+  /** Connects the demo van and records on Live data until the recording holds 3 rows. */
+  async function recordDemo() {
+    await loader.waitFor(() => document.querySelector('[data-act="connect"][data-kind="demo"]') !== null);
+    await loader.execute(() => document.querySelector('[data-act="connect"][data-kind="demo"]').click());
+    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
+    await loader.execute(() => document.querySelector('[data-page="live"]').click());
+    await loader.execute(() => document.querySelector('[data-act="record"]').click());
+    await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3));
+  }
+
+  afterEach(async () => {
+    if (loader) await loader.stop();
+    if (home) home.remove();
+    loader = null;
+    home = null;
+  });
+
+  test('while the demo van records: the recording is saved into Downloads, then the loader ends with 0', async () => {
+    const downloads = await start();
+    await recordDemo();
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    const files = fs.readdirSync(downloads);
+    assert.equal(files.length, 1, files.join(', '));
+    assert.match(files[0], /^tarrowind-log-\d{12}\.csv$/);
+    const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
+    assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
+    assert.ok(lines.length >= 4, `${lines.length - 1} rows`);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+  });
+
+  test('a recording whose save fails keeps the window open with the failure; closing again ends with 0', async () => {
+    const downloads = await start();
+    fs.rmSync(downloads, { recursive: true });
+    await recordDemo();
+    await loader.closeAsUser();
+    const failure = await loader.waitFor(
+      () => document.querySelector('#toasts .toast.bad span')?.textContent,
+    );
+    assert.match(failure, /\(os error 2\)$/);
+    assert.equal(await Promise.race([loader.exited, sleep(1000).then(() => 'running')]), 'running');
+    assert.deepEqual(
+      await loader.execute(() => import('/js/app.js').then((app) => app.S.lastRec.rows > 0)),
+      true,
+    );
+
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+  });
+
+  test('with no recording: nothing is saved, and the loader ends with 0 without waiting', async () => {
+    const downloads = await start();
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.deepEqual(fs.readdirSync(downloads), []);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+  });
+
+  test('a page that does not answer keeps the window only for the bounded wait', async () => {
+    await start();
+    // The page's script thread spins from now on; nothing of the page answers any more.
+    await loader.execute(() => {
+      setTimeout(() => {
+        for (;;);
+      }, 0);
+    });
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.match(
+      loader.stderr(),
+      /\[shell\] the page of the window "main" did not answer the close within 5 s; closing it anyway\n/,
+    );
+  });
+
+  test('a page that answers at once may take longer than that to get ready', async () => {
+    const downloads = await start();
+    await recordDemo();
+    // One more close handler of the page, slower than the wait for an answer.
+    await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise((r) => setTimeout(r, 6500))));
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.equal(fs.readdirSync(downloads).length, 1);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+  });
+});
