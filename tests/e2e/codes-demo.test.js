@@ -3,7 +3,7 @@
 // and module filters, and clearing the engine alone and then everything.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startPreview, withApp } from './lib/browser.js';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { text, texts, scanned } from './lib/page-text.js';
 
 let preview;
@@ -262,6 +262,9 @@ describe('fault codes on the demo van', () => {
     await page.click('[data-page="live"]');
     await page.click('[data-act="record"]');
     await page.click('[data-page="codes"]');
+    // The polling cycle in flight at the stop is logged once its reply comes; wait for the loop to
+    // end so that reply never lands in the next test's traffic.
+    await untilApp(page, (app) => app.S.loop === false);
     // Only the polling cycle in flight at the click ends before the scan's first request; the
     // scan ends with its 0101, after which the recording polls again.
     const sent = all.slice(all.indexOf('03'), all.indexOf('0101') + 1);
