@@ -101,10 +101,21 @@ describe('withoutVehicle', () => {
     );
   });
 
+  test('an id shared as drawn is never taken for the other vehicle left with it', () => {
+    // Drawn: the Work van and the Family car, ids 1 and "1". The phone removes the van meanwhile.
+    const drawn = fresh([van, car]);
+    assert.equal(withoutVehicle(fresh([car, null]), van, drawn), null);
+    assert.deepEqual(withoutVehicle(fresh([car, null]), car, drawn), [null]);
+    // Drawn alone, the one vehicle of its id goes even if changed meanwhile.
+    assert.deepEqual(withoutVehicle(fresh([{ ...van, mileage: 9 }]), van, fresh([van, spare])), []);
+  });
+
   test('vehicles without a usable id are told apart as shown; an absent vehicle changes nothing', () => {
     const list = fresh([noId, odd, spare]);
     assert.deepEqual(withoutVehicle(list, noId), fresh([odd, spare]));
     assert.deepEqual(withoutVehicle(list, fresh(odd)), fresh([noId, spare]));
+    // The one vehicle without an id left is another than the one shown: it stays.
+    assert.equal(withoutVehicle(fresh([{ nickname: 'Other' }, spare]), noId), null);
     const gone = fresh([van, null]);
     assert.equal(withoutVehicle(gone, spare), gone);
   });

@@ -218,7 +218,7 @@ async function addConfirm() {
 function openRemove(el) {
   const v = S.garage?.[Number(el.dataset.at)];
   if (!isVehicle(v) || textOf(v.id) !== el.dataset.id) return;
-  S.removing = v;
+  S.removing = { vehicle: v, drawn: S.garage };
   modal(
     `<h2>Remove ${esc(vehicleName(v))}?</h2>` +
       '<p>This removes it from your garage on every device. Service history and reminders on it are removed too.</p>' +
@@ -228,12 +228,13 @@ function openRemove(el) {
 }
 
 async function confirmRemove() {
-  const shown = S.removing;
+  const removing = S.removing;
   S.removing = null;
   closeModal();
-  if (!shown) return;
+  if (!removing) return;
+  const shown = removing.vehicle;
   try {
-    const list = withoutVehicle(vehicleList(await getSync()), shown);
+    const list = withoutVehicle(vehicleList(await getSync()), shown, removing.drawn);
     if (list === null) throw new Error(SHARED_ID_CHANGED);
     await putVehicles(list);
     S.garage = list;
@@ -259,7 +260,7 @@ export default {
     addBusy: false, // a lookup or an add runs
     addErr: '', // the error shown in the add modal
     addResult: null, // the PlateLookup found, with _year
-    removing: null, // the vehicle whose removal is being confirmed, as drawn
+    removing: null, // { vehicle, drawn }: the vehicle whose removal is being confirmed, and the list it was drawn in
   },
   actions: {
     'garage-refresh'() {

@@ -11,22 +11,26 @@ export const isVehicle = isPlainObject;
 const idKey = (v) => scalarText(v.id);
 
 /**
- * `list` (read fresh) without the vehicle `shown`, as the user confirmed it: the one vehicle with
- * its id, or, where several share that id, the one that is still exactly as shown. Null when
- * several share the id and none is as shown: which one was meant cannot be told. A list without
- * any vehicle of that id (another device removed it) comes back as it is.
+ * `list` (read fresh) without the vehicle `shown`, as the user confirmed it among the vehicles
+ * `drawn`. Where its id is shared (by several vehicles now, or by several as drawn) or unusable,
+ * only the vehicle still exactly as shown goes: another with that id is never taken for it. Else
+ * the one vehicle with its id goes, even if changed meanwhile. Null when the vehicle must match
+ * exactly and none does while others have that id: which one was meant cannot be told. A list
+ * without any vehicle of that id (another device removed it) comes back as it is.
  */
-export function withoutVehicle(list, shown) {
+export function withoutVehicle(list, shown, drawn = [shown]) {
   const key = idKey(shown);
+  const sameKey = (v) => isVehicle(v) && idKey(v) === key;
   const same = [];
   list.forEach((v, i) => {
-    if (isVehicle(v) && idKey(v) === key) same.push(i);
+    if (sameKey(v)) same.push(i);
   });
+  if (!same.length) return list;
   let at = same[0];
-  if (same.length > 1) {
+  if (same.length > 1 || key === null || drawn.filter(sameKey).length > 1) {
     const text = JSON.stringify(shown);
     at = same.find((i) => JSON.stringify(list[i]) === text);
     if (at === undefined) return null;
   }
-  return at === undefined ? list : list.filter((_, i) => i !== at);
+  return list.filter((_, i) => i !== at);
 }
