@@ -42,7 +42,7 @@ import { S } from './core/state.js';
 import { installScreens, listen, render } from './core/frame.js';
 import { connect, ensureLoop } from './shared/connection.js';
 import { readBundleInfo, onUpdateReady } from './shared/updates.js';
-import { stopAndSaveRecording } from './shared/save-recording.js';
+import { saveBeforeClose } from './shared/save-recording.js';
 import { parseActiveVid } from './shared/vehicle.js';
 import connectScreen from './screens/connect.js';
 import overview from './screens/overview.js';
@@ -80,9 +80,9 @@ async function startUp() {
 function start() {
   listen();
   on('bundle-update-ready', onUpdateReady);
-  // Closing the window saves a running recording first, as Stop does; a failed save keeps the
-  // window open, its toast saying why.
-  onWindowClose(stopAndSaveRecording);
+  // Closing the window saves a running recording first, as Stop does, and waits for a save that
+  // Stop started; a failed save keeps the window open, its toast saying why.
+  onWindowClose(saveBeforeClose);
   S.chat = parseChat(readEntry(STORAGE_KEYS.chat));
   S.activeVid = parseActiveVid(readEntry(STORAGE_KEYS.activeVehicle));
   startUp();

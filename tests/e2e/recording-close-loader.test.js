@@ -1,6 +1,6 @@
 // Closing the real loader's window as a user does (the window manager's close message) under
-// Xvfb: a running recording of the demo van is saved into Downloads before the window goes, and
-// a save that fails keeps the window open with its toast; with no recording the loader ends with
+// Xvfb: a running recording of the demo van is saved into Downloads before the window goes, a
+// save that Stop started is waited for, and a save that fails keeps the window open with its toast; with no recording the loader ends with
 // 0 as before; a page that does not answer keeps the window only for the shell's bounded wait,
 // while one that answers may take longer to get ready.
 import assert from 'node:assert/strict';
@@ -53,6 +53,41 @@ describe('closing the window', () => {
     const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
     assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
     assert.ok(lines.length >= 4, `${lines.length - 1} rows`);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+  });
+
+  test('closing just after Stop waits for the save Stop started: every row is in Downloads', async () => {
+    const downloads = await start();
+    await recordDemo();
+    // A long recording (about eight hours at ten rows a second), so its save is still running
+    // when the close comes.
+    const rows = await loader.executeAsync(
+      `const done = arguments[0];
+      import('/js/app.js').then((app) => {
+        document.querySelector('[data-act="pause"]').click();
+        const rec = app.S.rec;
+        let t = rec.time(rec.rows - 1);
+        while (rec.rows < 300000) rec.add((t += 100), rec.pids, app.S.values);
+        done(rec.rows);
+      }, (e) => done(String(e)));`,
+    );
+    assert.equal(rows, 300000);
+    // Stop, and the rows it saves (a cycle in flight at the pause may have added one).
+    const saved = await loader.executeAsync(
+      `const done = arguments[0];
+      import('/js/app.js').then((app) => {
+        const n = app.S.rec.rows;
+        document.querySelector('[data-act="record"]').click();
+        done(n);
+      });`,
+    );
+    assert.ok(saved >= rows, String(saved));
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    const files = fs.readdirSync(downloads);
+    assert.equal(files.length, 1, files.join(', '));
+    const text = fs.readFileSync(path.join(downloads, files[0]), 'utf8');
+    assert.equal(text.trimEnd().split('\n').length, saved + 1);
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 

@@ -1,5 +1,6 @@
 // Saving a recording as CSV into Downloads, and stopping the running one with its save: what the
-// Live page's Stop does, and what applying an update or closing the window does first.
+// Live page's Stop does, and what applying an update or closing the window does first; closing
+// also waits for a save still running.
 import { saveText } from '../native.js';
 import { S } from '../core/state.js';
 import { errText } from '../core/helpers.js';
@@ -31,12 +32,27 @@ export async function exportCsv() {
 /**
  * Stops the running recording and saves it, as Stop does: it becomes the last recording and its
  * CSV goes into Downloads. Resolves to false when the save failed, true otherwise (at once when
- * no recording runs).
+ * no recording runs). While the save runs, S.recSaving holds it.
  */
-export async function stopAndSaveRecording() {
-  if (!S.rec) return true;
+export function stopAndSaveRecording() {
+  if (!S.rec) return Promise.resolve(true);
   S.lastRec = S.rec;
   S.rec = null;
   refreshPage();
-  return exportCsv();
+  const saving = exportCsv().finally(() => {
+    if (S.recSaving === saving) S.recSaving = null;
+  });
+  S.recSaving = saving;
+  return saving;
+}
+
+/**
+ * What closing the window waits for: a recording's save already running (a Stop just pressed),
+ * then the running recording's own. Resolves to false when either save failed, so the window
+ * stays open with the failure's toast.
+ */
+export async function saveBeforeClose() {
+  const earlier = S.recSaving ? await S.recSaving : true;
+  const running = await stopAndSaveRecording();
+  return earlier && running;
 }
