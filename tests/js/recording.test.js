@@ -121,7 +121,7 @@ test('a multi-part reading has a column for every part seen, empty before the pa
   }
 });
 
-test('a recording without columns still has a time and seconds per row', () => {
+test('a reading that never gave a value, or none of its parts, keeps one empty column', () => {
   const rec = new Recording(Date.UTC(2024, 0, 1), [0x0c]);
   rec.add(Date.UTC(2024, 0, 1, 0, 0, 1), [0x0c], new Map());
   assert.equal(
@@ -130,7 +130,10 @@ test('a recording without columns still has a time and seconds per row', () => {
   );
   const partless = new Recording(Date.UTC(2024, 0, 1), [0x70]);
   partless.add(Date.UTC(2024, 0, 1, 0, 0, 2), [0x70], new Map([[0x70, { value: NaN, parts: {} }]]));
-  assert.equal(csvFile(partless, KMH).text, '"Time","Seconds"\n2024-01-01T00:00:02.000Z,2.00');
+  assert.equal(
+    csvFile(partless, KMH).text,
+    '"Time","Seconds","Boost pressure (bar)"\n2024-01-01T00:00:02.000Z,2.00,""',
+  );
 });
 
 test('a reading listed twice records and exports as the same readings listed once', () => {

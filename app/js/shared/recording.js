@@ -167,13 +167,15 @@ export class Recording {
   }
 
   /**
-   * The recorded columns of `pid`: for a text-only reading one of texts; for a reading whose
-   * first value had parts one per part label seen, of numbers; else one of numbers or texts. Each is
+   * The recorded columns of `pid`: for a text-only reading one of texts; for a reading with parts
+   * one per part label seen, of numbers; else one of numbers or texts. Each is
    * { label (the part label, or null), cell(row): a number (NaN for none), a text or undefined }.
    */
   columnsOf(pid) {
     const track = this.tracks.get(pid);
-    if (!track) return [{ label: null, cell: () => undefined }];
+    // A reading never read, or one with parts none of which came, keeps one empty column.
+    if (!track || (track.kind === 'parts' && !track.parts.length))
+      return [{ label: null, cell: () => undefined }];
     if (track.kind === 'text') return [{ label: null, cell: (i) => track.text(i) }];
     if (track.kind === 'parts')
       return track.parts.map((p) => ({ label: p.label, cell: (i) => track.part(i, p) }));
