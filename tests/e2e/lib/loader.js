@@ -43,8 +43,8 @@
 //     closeWindow()                closes "main" through WebDriver; resolves with { code, signal }
 //     closeAsUser()                asks "main" to close as a user does with its title bar's close
 //                                  button (the window manager's WM_DELETE_WINDOW message, sent by
-//                                  the close-window helper of the test build); resolves with
-//                                  { code, signal } once the loader has ended
+//                                  the close-window helper of the test build); resolves once
+//                                  the message is sent (await `exited` for the loader's end)
 //     stop()                       ends the driver and the loader (SIGTERM, then SIGKILL) and
 //                                  removes the temporary folders; safe to call twice
 import { spawn, spawnSync } from 'node:child_process';
