@@ -42,7 +42,7 @@ fi
 mapfile -t e2e_tests < <(find tests/e2e -name '*.test.js' | sort)
 if [ "${#e2e_tests[@]}" -gt 0 ]; then
   run_layer "end-to-end tests" xvfb-run -a -s "-screen 0 1600x1000x24" \
-    node --test --test-concurrency=1 "${e2e_tests[@]}"
+    node --test --test-concurrency=1 --test-force-exit "${e2e_tests[@]}"
 fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
