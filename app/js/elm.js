@@ -614,7 +614,10 @@ export class Session {
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
-        if (this.isCan && (m.data[1] ?? 0) > Math.floor((m.data.length - 2) / 2)) throw INCOMPLETE_REPLY;
+        // A reply with no count byte (43 alone: no codes) has nothing to check against.
+        if (this.isCan && m.data.length > 1 && m.data[1] > Math.floor((m.data.length - 2) / 2)) {
+          throw INCOMPLETE_REPLY;
+        }
         for (const code of parseDtcs(m.data, this.isCan)) {
           if (!list.some((e) => e.code === code && e.ecu === m.ecu)) list.push({ code, ecu: m.ecu });
         }

@@ -247,6 +247,15 @@ describe('readDtcs', () => {
     assert.deepEqual((await ext.readDtcs()).stored, [{ code: 'P0401', ecu: '10' }]);
   });
 
+  test('a whole reply with no count byte lists no codes', async () => {
+    const { s } = session({
+      '03': '7E8 01 43',
+      '07': '7E8 01 47\r7E9 02 47 00',
+      '0A': '7E8 01 4A AA AA AA AA AA AA',
+    });
+    assert.deepEqual(await s.readDtcs(), { stored: [], pending: [], permanent: [] });
+  });
+
   test('a damaged or failed reply fails the read instead of showing no codes', async () => {
     const cases = [
       ['07', 'BUS BUSY', 'The car network is busy or noisy. Try again.'],
