@@ -539,7 +539,8 @@ export class Session {
   // brought values, such a group is asked one PID at a time, whatever other reads run meanwhile;
   // when a PID alone answers, one PID per request it is from then on. An answer to several PIDs
   // that does not split cleanly into the PIDs asked gives no values and is no refusal either: the
-  // next read asks the same again.
+  // next read asks the same again. So does an answer of a unit that came cut or out of order
+  // while nothing split: the car did answer, and what it said is lost for this read only.
   async readPidsOnce(pids) {
     for (;;) {
       const known = pids.filter((p) => PIDS.has(p));
@@ -566,7 +567,7 @@ export class Session {
         const { split, unclear } = take(r.messages, group.length > 1 ? group : null);
         if (group.length < 2) continue;
         if (split) this.multiSeen = true;
-        else if (unclear) continue;
+        else if (unclear || r.incomplete.length) continue;
         else if (r.messages.length) retry = true;
         else if (!this.multiSeen && group.every((p) => this.supported.has(p))) {
           for (const pid of group) {

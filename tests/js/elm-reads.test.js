@@ -93,6 +93,27 @@ describe('readPids', () => {
     }
   });
 
+  // Before any request of several PIDs has brought values, with every PID answering alone.
+  test('an answer that came cut or out of order gives nothing this read and is no refusal', async () => {
+    const six = '010C0D05042F11';
+    const [first, second, third] = frames('7E8', SIX);
+    const cases = [
+      ['frames swapped', lines(first, third, second)],
+      ['a consecutive frame without its first', lines(second, third)],
+      ["a refusal beside another unit's frames out of order", lines('7E9 03 7F 01 12', first, third, second)],
+    ];
+    for (const [name, reply] of cases) {
+      const { s, t } = session({ ...singles, [six]: [reply, lines(first, second, third)] });
+      s.supported = new Set(EIGHT);
+      assert.deepEqual(values(await s.readPids(EIGHT.slice(0, 6))), {}, name);
+      assert.deepEqual(t.cmds(), [six], name);
+      const r = await s.readPids(EIGHT.slice(0, 6));
+      assert.deepEqual([...r.keys()], EIGHT.slice(0, 6), name);
+      assert.deepEqual(t.cmds(), [six, six], name);
+      assert.equal(s.multiOk, true, name);
+    }
+  });
+
   test('NO DATA and unknown PIDs give an empty map; an unasked PID is kept', async () => {
     const { s, t } = session({ '010D': '7E8 05 41 0D 3D 05 7B' });
     assert.deepEqual(values(await s.readPids([0x0c, 0x0f])), {});
