@@ -96,7 +96,7 @@ const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine runni
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
-/** A code read fails with this when a unit's reply did not come whole. */
+/** A code, status or test-result read fails with this when a unit's reply did not come whole. */
 export const INCOMPLETE_REPLY = "The car's reply came in incomplete. Try again.";
 const UNCONFIRMED = (units) =>
   `${units.map(ecuName).join(' and ')} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
@@ -335,6 +335,15 @@ export class Session {
       (seen) => this.setUpAgain(seen),
     );
     return parseFrames(reply, this.proto);
+  }
+
+  // A request whose reply must be whole: an adapter error or a unit's message that did not come
+  // whole fails it, as a lost or cut answer could be the one that matters.
+  async wholeRequest(cmd, timeout) {
+    const r = await this.request(cmd, timeout);
+    if (r.error) throw r.error;
+    if (r.incomplete.length) throw INCOMPLETE_REPLY;
+    return r;
   }
 
   // The reply of an exchange, or Restarted when it shows that the adapter restarted.
@@ -588,10 +597,10 @@ export class Session {
     }
   }
 
-  // Every unit's status counts; an adapter error fails the read, as a unit's answer may be lost.
+  // Every unit's status counts; an adapter error or a unit's reply that did not come whole fails
+  // the read, as a unit's answer may be lost or cut.
   async readStatus() {
-    const r = await this.request('0101', STATUS_MS);
-    if (r.error) throw r.error;
+    const r = await this.wholeRequest('0101', STATUS_MS);
     const units = r.messages
       .filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
       .map((m) => ({ ecu: m.ecu, bytes: m.data.slice(2, 6) }));
@@ -609,9 +618,7 @@ export class Session {
       ['permanent', '0A', 0x4a],
     ]) {
       if (onStep) onStep(kind);
-      const r = await this.request(cmd, CODES_MS);
-      if (r.error) throw r.error;
-      if (r.incomplete.length) throw INCOMPLETE_REPLY;
+      const r = await this.wholeRequest(cmd, CODES_MS);
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
@@ -697,14 +704,14 @@ export class Session {
   /**
    * Mode 06: the MIDs that any unit supports, each unit's next bitmap followed while that unit
    * says there is one (C0 is the last), then every unit's records of each MID. An adapter error
-   * in any reply fails the read: a lost record could be the one outside its limits.
+   * or a unit's reply that did not come whole fails the read: a lost record could be the one
+   * outside its limits.
    */
   async readMonitors() {
     const mids = new Set();
     let following = null; // the units whose next bitmap is wanted; null at base 00: every unit
     for (let base = 0; base < 0xe0; base += 0x20) {
-      const r = await this.request(`06${hex(base)}`, MONITOR_MS);
-      if (r.error) throw r.error;
+      const r = await this.wholeRequest(`06${hex(base)}`, MONITOR_MS);
       const more = new Set();
       for (const m of r.messages) {
         if (!starts(m, 0x46, base) || (following && !following.has(m.ecu))) continue;
@@ -717,8 +724,7 @@ export class Session {
     const out = [];
     for (const mid of [...mids].sort((a, b) => a - b)) {
       if (mid % 0x20 === 0) continue;
-      const r = await this.request(`06${hex(mid)}`, MONITOR_MS);
-      if (r.error) throw r.error;
+      const r = await this.wholeRequest(`06${hex(mid)}`, MONITOR_MS);
       for (const m of r.messages) {
         if (m.data[0] !== 0x46) continue;
         for (const rec of parseMonitors(m.data)) if (rec.mid === mid) out.push({ ecu: m.ecu, ...rec });

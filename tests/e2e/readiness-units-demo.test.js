@@ -11,6 +11,7 @@ import { scanned, text, texts } from './lib/page-text.js';
 const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const BUFFER_FULL = 'The adapter was overloaded. Try again.';
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
 
 let preview;
 before(async () => {
@@ -113,11 +114,14 @@ describe('a Refresh whose read fails', () => {
     await w?.close();
   });
 
-  for (const [reply, error] of [
-    ['CAN ERROR', CAN_ERROR],
-    ['BUFFER FULL', BUFFER_FULL],
+  // Each case: the reply to 0101, the refresh's failure and whether it is an adapter failure,
+  // which also pauses the polling with the lost-contact toast.
+  for (const [reply, error, failed] of [
+    ['CAN ERROR', CAN_ERROR, true],
+    ['BUFFER FULL', BUFFER_FULL, true],
+    ['7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B', INCOMPLETE, true],
   ]) {
-    test(`answered ${reply}: the known status stays, and the page says the refresh failed`, async () => {
+    test(`answered ${JSON.stringify(reply)}: the known status stays, and the page says the refresh failed`, async () => {
       const { page } = w;
       await setScript(page, { '0101': reply });
       await refresh(page);
@@ -128,11 +132,8 @@ describe('a Refresh whose read fails', () => {
         `Refresh failed: ${error} These monitors are from the last read.`,
       );
       assert.equal(await page.$('.card.empty'), null);
-      assert.ok(
-        (await texts(page, '.toast.bad span')).includes(
-          `Lost contact with the car (${error}). Press Resume when it's ready.`,
-        ),
-      );
+      const toast = `Lost contact with the car (${error}). Press Resume when it's ready.`;
+      assert.equal((await texts(page, '.toast.bad span')).includes(toast), failed);
     });
   }
 
@@ -274,8 +275,9 @@ describe('test results (Mode 06) from two units and from failed reads', () => {
   for (const [cmd, reply, error] of [
     ['0621', 'CAN ERROR', CAN_ERROR],
     ['0600', 'BUFFER FULL', BUFFER_FULL],
+    ['0621', CATALYST_OUTSIDE.split('\r')[0], INCOMPLETE],
   ]) {
-    test(`${cmd} answered ${reply}: the read shows as failed, never "All within limits" or "didn't report"`, async () => {
+    test(`${cmd} answered ${JSON.stringify(reply)}: the read shows as failed, never "All within limits" or "didn't report"`, async () => {
       const { page } = w;
       await setScript(page, { [cmd]: reply });
       await refresh(page);

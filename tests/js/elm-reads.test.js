@@ -436,6 +436,16 @@ describe('readStatus', () => {
       await assert.rejects(session({ '0101': reply }).s.readStatus(), (e) => e === error, reply);
     }
   });
+
+  test("a unit's reply that did not come whole fails the read instead of giving another unit's status", async () => {
+    // The diesel engine's frame cut by a byte, after the transmission's whole one.
+    for (const reply of [
+      '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B',
+      '7E8 06 41 01 00 0F 6B 42\r7E9 21 00 00',
+    ]) {
+      await assert.rejects(session({ '0101': reply }).s.readStatus(), (e) => e === INCOMPLETE, reply);
+    }
+  });
 });
 
 describe('readFreezeFrame', () => {
@@ -624,6 +634,34 @@ describe('readMonitors', () => {
       ],
     ]) {
       await assert.rejects(session({ ...good, [cmd]: reply }).s.readMonitors(), (e) => e === error, cmd);
+    }
+  });
+
+  test("a unit's reply that did not come whole fails the read instead of losing its records", async () => {
+    // The engine's catalyst tests of MID 21, the last one outside its limits: four frames.
+    const three = frames('7E8', [
+      0x46,
+      ...rec(0x21, 0x01, 0x01, 5, 0, 10),
+      ...rec(0x21, 0x02, 0x01, 5, 0, 10),
+      ...rec(0x21, 0x80, 0x01, 120, 0, 100),
+    ]);
+    const good = {
+      '0600': '7E8 06 46 00 80 00 00 01',
+      '0620': '7E8 06 46 20 80 00 00 00',
+      '0601': lines(frames('7E8', O2(700))),
+      '0621': lines(three),
+    };
+    assert.equal((await session(good).s.readMonitors()).length, 4);
+    for (const [cmd, name, reply] of [
+      ['0621', 'its last frame lost', lines(three.slice(0, -1))],
+      ['0621', 'two frames swapped', lines(three[0], three[2], three[1], three[3])],
+      ['0600', 'a bitmap cut by a byte', '7E9 06 46 00 80 00 00 00\r7E8 06 46 00 80 00 00'],
+    ]) {
+      await assert.rejects(
+        session({ ...good, [cmd]: reply }).s.readMonitors(),
+        (e) => e === INCOMPLETE,
+        name,
+      );
     }
   });
 });
