@@ -62,13 +62,20 @@ const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script
 
 /**
  * Presses Refresh on Readiness and waits for the status and the test results to be read, or for a
- * page without test results.
+ * page without test results. The status must be this Refresh's own: a Mode 06 read still running
+ * from before may end first.
  */
 async function refresh(page) {
+  // The newest exchange before the click marks where this Refresh's exchanges begin.
+  await withApp(page, (app) => (globalThis.refreshMark = app.S.session.log.at(-1)));
   await page.click('[data-act="readiness"]');
   await untilApp(
     page,
-    (app) => (app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'),
+    (app) => {
+      const log = app.S.session.log;
+      const asked = log.slice(log.indexOf(globalThis.refreshMark) + 1).some((e) => e.cmd === '0101');
+      return asked && ((app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'));
+    },
     null,
     20000,
   );
