@@ -12,6 +12,7 @@ const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const BUFFER_FULL = 'The adapter was overloaded. Try again.';
 const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const NOT_REPORTED = "The car didn't report its monitors this time.";
 
 let preview;
 before(async () => {
@@ -127,6 +128,10 @@ describe('a Refresh whose read fails', () => {
     ['CAN ERROR', CAN_ERROR, true],
     ['BUFFER FULL', BUFFER_FULL, true],
     ['7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B', INCOMPLETE, true],
+    ['7E8 03 7F 01 22', NOT_REPORTED, false],
+    ['?', NOT_REPORTED, false],
+    ['', NOT_REPORTED, false],
+    ['NO DATA', NOT_REPORTED, false],
   ]) {
     test(`answered ${JSON.stringify(reply)}: the known status stays, and the page says the refresh failed`, async () => {
       const { page } = w;
@@ -144,6 +149,7 @@ describe('a Refresh whose read fails', () => {
     });
   }
 
+  // After the last Refresh above, answered NO DATA.
   test('the Overview and the report keep the warning light; a good Refresh drops the note', async () => {
     const { page } = w;
     await page.click('[data-page="overview"]');
@@ -188,6 +194,27 @@ describe('first reads that fail', () => {
       'Check engine light is on',
       '2 confirmed faults reported by the car.',
     ]);
+    await w.close();
+  });
+
+  test('0101 answered NO DATA: "didn\'t report its monitors" until a status comes, which NO DATA then keeps', async () => {
+    const w = await openVan({ '0101': 'NO DATA' });
+    const { page } = w;
+    await page.click('[data-page="readiness"]');
+    const empty = ['No readiness data', "This car didn't report its monitors. Press Refresh to try again."];
+    assert.deepEqual(await texts(page, '.card.empty b, .card.empty span'), empty);
+    await refresh(page);
+    assert.deepEqual(await texts(page, '.card.empty b, .card.empty span'), empty);
+    await setScript(page, {});
+    await refresh(page);
+    await setScript(page, { '0101': 'NO DATA' });
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '2 of 9 monitors not ready');
+    assert.equal(
+      (await texts(page, '.note span'))[0],
+      `Refresh failed: ${NOT_REPORTED} These monitors are from the last read.`,
+    );
+    assert.deepEqual(await w.problems(), []);
     await w.close();
   });
 
