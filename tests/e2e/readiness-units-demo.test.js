@@ -111,6 +111,14 @@ describe('two emissions units answer 0101', () => {
     assert.deepEqual(await texts(page, '.mon.todo b'), ['Components']);
     assert.deepEqual(await w.problems(), []);
   });
+
+  test('a unit listing one spark monitor first: the engine at 7E8 still decides "Diesel engine"', async () => {
+    const { page } = w;
+    await setScript(page, { '0101': '7E9 06 41 01 00 07 01 00\r7E8 06 41 01 00 0F 6B 42' });
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '2 of 8 monitors not ready');
+    assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light off']);
+  });
 });
 
 describe('a Refresh whose read fails', () => {

@@ -414,10 +414,21 @@ describe('readStatus', () => {
       '7E9 06 41 01 00 0C 00 00\r7E8 06 41 01 00 07 65 20',
       ['7E8', false, 7, ['Oxygen sensor']],
     ],
+    [
+      'a unit listing one spark monitor, then the diesel engine',
+      '7E9 06 41 01 00 07 01 00\r7E8 06 41 01 00 0F 6B 42',
+      ['7E8', true, 8, ['NOx / SCR system', 'Particulate filter (DPF)']],
+    ],
+    [
+      'the same on 29-bit CAN',
+      '18 DA F1 18 06 41 01 00 07 01 00\r18 DA F1 10 06 41 01 00 0F 6B 42',
+      ['10', true, 8, ['NOx / SCR system', 'Particulate filter (DPF)']],
+      '7',
+    ],
   ];
-  for (const [name, reply, [ecu, diesel, listed, todo]] of cases) {
+  for (const [name, reply, [ecu, diesel, listed, todo], proto] of cases) {
     test(name, async () => {
-      const st = await session({ '0101': reply }).s.readStatus();
+      const st = await session({ '0101': reply }, proto).s.readStatus();
       assert.deepEqual(
         [st.ecu, st.diesel, st.monitors.length, st.monitors.filter((m) => !m.complete).map((m) => m.name)],
         [ecu, diesel, listed, todo],
