@@ -226,17 +226,28 @@ describe('first reads that fail', () => {
     await w.close();
   });
 
-  test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"', async () => {
-    const w = await openVan({
-      '0101': '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00',
-      '03': 'CAN ERROR',
-    });
+  test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"; Fault codes reads them again', async () => {
+    const lampOff = '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00';
+    const w = await openVan({ '0101': lampOff, '03': 'CAN ERROR' });
     const { page } = w;
     assert.deepEqual(await health(page), [
       "Fault codes couldn't be read",
       'Warning light is off, but the car reports 3 confirmed faults.',
     ]);
     assert.equal(await page.$('.health-card .ring.ok'), null);
+    // The first reads' failure belongs to the health card alone: opening Fault codes scans, and
+    // the card then follows that scan, here one that read empty lists.
+    await setScript(page, {
+      '0101': lampOff,
+      '03': '7E8 02 43 00',
+      '07': '7E8 02 47 00',
+      '0A': '7E8 02 4A 00',
+    });
+    await page.click('[data-page="codes"]');
+    await untilApp(page, (app) => app.S.session.log.filter((e) => e.cmd === '03').length === 2);
+    await scanned(page);
+    await page.click('[data-page="overview"]');
+    assert.deepEqual(await health(page), ['No warning light', '3 confirmed faults reported by the car.']);
     await w.close();
   });
 });
