@@ -96,7 +96,7 @@ const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine runni
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
-/** A code read fails with this when a unit's reply did not come whole. */
+/** A code, status or test-result read fails with this when a unit's reply did not come whole. */
 export const INCOMPLETE_REPLY = "The car's reply came in incomplete. Try again.";
 const UNCONFIRMED = (units) =>
   `${units.map(ecuName).join(' and ')} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
@@ -337,6 +337,15 @@ export class Session {
     return parseFrames(reply, this.proto);
   }
 
+  // A request whose reply must be whole: an adapter error or a unit's message that did not come
+  // whole fails it, as a lost or cut answer could be the one that matters.
+  async wholeRequest(cmd, timeout) {
+    const r = await this.request(cmd, timeout);
+    if (r.error) throw r.error;
+    if (r.incomplete.length) throw INCOMPLETE_REPLY;
+    return r;
+  }
+
   // The reply of an exchange, or Restarted when it shows that the adapter restarted.
   readable(cmd, { reply, seen }) {
     if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
@@ -539,7 +548,8 @@ export class Session {
   // brought values, such a group is asked one PID at a time, whatever other reads run meanwhile;
   // when a PID alone answers, one PID per request it is from then on. An answer to several PIDs
   // that does not split cleanly into the PIDs asked gives no values and is no refusal either: the
-  // next read asks the same again.
+  // next read asks the same again. So does an answer of a unit that came cut or out of order
+  // while nothing split: the car did answer, and what it said is lost for this read only.
   async readPidsOnce(pids) {
     for (;;) {
       const known = pids.filter((p) => PIDS.has(p));
@@ -566,7 +576,7 @@ export class Session {
         const { split, unclear } = take(r.messages, group.length > 1 ? group : null);
         if (group.length < 2) continue;
         if (split) this.multiSeen = true;
-        else if (unclear) continue;
+        else if (unclear || r.incomplete.length) continue;
         else if (r.messages.length) retry = true;
         else if (!this.multiSeen && group.every((p) => this.supported.has(p))) {
           for (const pid of group) {
@@ -587,10 +597,10 @@ export class Session {
     }
   }
 
-  // Every unit's status counts; an adapter error fails the read, as a unit's answer may be lost.
+  // Every unit's status counts; an adapter error or a unit's reply that did not come whole fails
+  // the read, as a unit's answer may be lost or cut.
   async readStatus() {
-    const r = await this.request('0101', STATUS_MS);
-    if (r.error) throw r.error;
+    const r = await this.wholeRequest('0101', STATUS_MS);
     const units = r.messages
       .filter((m) => starts(m, 0x41, 0x01) && m.data.length >= 6)
       .map((m) => ({ ecu: m.ecu, bytes: m.data.slice(2, 6) }));
@@ -608,13 +618,14 @@ export class Session {
       ['permanent', '0A', 0x4a],
     ]) {
       if (onStep) onStep(kind);
-      const r = await this.request(cmd, CODES_MS);
-      if (r.error) throw r.error;
-      if (r.incomplete.length) throw INCOMPLETE_REPLY;
+      const r = await this.wholeRequest(cmd, CODES_MS);
       const list = lists[kind];
       for (const m of r.messages) {
         if (m.data[0] !== sid) continue;
-        if (this.isCan && (m.data[1] ?? 0) > Math.floor((m.data.length - 2) / 2)) throw INCOMPLETE_REPLY;
+        // A reply with no count byte (43 alone: no codes) has nothing to check against.
+        if (this.isCan && m.data.length > 1 && m.data[1] > Math.floor((m.data.length - 2) / 2)) {
+          throw INCOMPLETE_REPLY;
+        }
         for (const code of parseDtcs(m.data, this.isCan)) {
           if (!list.some((e) => e.code === code && e.ecu === m.ecu)) list.push({ code, ecu: m.ecu });
         }
@@ -693,14 +704,14 @@ export class Session {
   /**
    * Mode 06: the MIDs that any unit supports, each unit's next bitmap followed while that unit
    * says there is one (C0 is the last), then every unit's records of each MID. An adapter error
-   * in any reply fails the read: a lost record could be the one outside its limits.
+   * or a unit's reply that did not come whole fails the read: a lost record could be the one
+   * outside its limits.
    */
   async readMonitors() {
     const mids = new Set();
     let following = null; // the units whose next bitmap is wanted; null at base 00: every unit
     for (let base = 0; base < 0xe0; base += 0x20) {
-      const r = await this.request(`06${hex(base)}`, MONITOR_MS);
-      if (r.error) throw r.error;
+      const r = await this.wholeRequest(`06${hex(base)}`, MONITOR_MS);
       const more = new Set();
       for (const m of r.messages) {
         if (!starts(m, 0x46, base) || (following && !following.has(m.ecu))) continue;
@@ -713,8 +724,7 @@ export class Session {
     const out = [];
     for (const mid of [...mids].sort((a, b) => a - b)) {
       if (mid % 0x20 === 0) continue;
-      const r = await this.request(`06${hex(mid)}`, MONITOR_MS);
-      if (r.error) throw r.error;
+      const r = await this.wholeRequest(`06${hex(mid)}`, MONITOR_MS);
       for (const m of r.messages) {
         if (m.data[0] !== 0x46) continue;
         for (const rec of parseMonitors(m.data)) if (rec.mid === mid) out.push({ ecu: m.ecu, ...rec });

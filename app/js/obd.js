@@ -342,17 +342,26 @@ export function parseStatus(d) {
   return { mil: !!(a & 0x80), dtcCount: a & 0x7f, diesel, monitors };
 }
 
+// The engine's usual reply id: 7E8 on 11-bit CAN; source address 10 on 29-bit CAN and the
+// older protocols.
+const ENGINE_IDS = ['7E8', '10'];
+
 /**
  * The readiness of a car from every unit that answered PID 01 ([{ ecu, bytes }] in reply order,
  * `bytes` the four data bytes): the warning light on when any unit has it on, the confirmed codes
  * summed, and every unit's monitors together, each supported when any unit supports it and not
- * complete when any unit that supports it reports it not complete. The engine unit, the first
- * that lists spark or compression monitors (else the first listing any monitor, else the first),
- * gives `ecu` and the engine type; a transmission's bits never decide between petrol and diesel.
+ * complete when any unit that supports it reports it not complete. The engine unit, the one with
+ * the engine's usual id that lists spark or compression monitors, else the first that lists them
+ * (else the first listing any monitor, else the first), gives `ecu` and the engine type; a
+ * transmission's bits never decide between petrol and diesel.
  */
 export function mergeStatus(units) {
   const parsed = units.map(({ ecu, bytes }) => ({ ecu, bytes, ...parseStatus(bytes) }));
-  const engine = parsed.find((u) => u.bytes[2]) ?? parsed.find((u) => u.monitors.length) ?? parsed[0];
+  const engine =
+    parsed.find((u) => u.bytes[2] && ENGINE_IDS.includes(u.ecu)) ??
+    parsed.find((u) => u.bytes[2]) ??
+    parsed.find((u) => u.monitors.length) ??
+    parsed[0];
   let [b, c, d] = [engine.diesel ? 0x08 : 0, 0, 0];
   for (const { bytes } of parsed) {
     const [, ub = 0, uc = 0, ud = 0] = bytes;

@@ -11,6 +11,8 @@ import { scanned, text, texts } from './lib/page-text.js';
 const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const BUFFER_FULL = 'The adapter was overloaded. Try again.';
+const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const NOT_REPORTED = "The car didn't report its monitors this time.";
 
 let preview;
 before(async () => {
@@ -61,13 +63,20 @@ const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script
 
 /**
  * Presses Refresh on Readiness and waits for the status and the test results to be read, or for a
- * page without test results.
+ * page without test results. The status must be this Refresh's own: a Mode 06 read still running
+ * from before may end first.
  */
 async function refresh(page) {
+  // The newest exchange before the click marks where this Refresh's exchanges begin.
+  await withApp(page, (app) => (globalThis.refreshMark = app.S.session.log.at(-1)));
   await page.click('[data-act="readiness"]');
   await untilApp(
     page,
-    (app) => (app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'),
+    (app) => {
+      const log = app.S.session.log;
+      const asked = log.slice(log.indexOf(globalThis.refreshMark) + 1).some((e) => e.cmd === '0101');
+      return asked && ((app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'));
+    },
     null,
     20000,
   );
@@ -102,6 +111,14 @@ describe('two emissions units answer 0101', () => {
     assert.deepEqual(await texts(page, '.mon.todo b'), ['Components']);
     assert.deepEqual(await w.problems(), []);
   });
+
+  test('a unit listing one spark monitor first: the engine at 7E8 still decides "Diesel engine"', async () => {
+    const { page } = w;
+    await setScript(page, { '0101': '7E9 06 41 01 00 07 01 00\r7E8 06 41 01 00 0F 6B 42' });
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '2 of 8 monitors not ready');
+    assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light off']);
+  });
 });
 
 describe('a Refresh whose read fails', () => {
@@ -113,11 +130,18 @@ describe('a Refresh whose read fails', () => {
     await w?.close();
   });
 
-  for (const [reply, error] of [
-    ['CAN ERROR', CAN_ERROR],
-    ['BUFFER FULL', BUFFER_FULL],
+  // Each case: the reply to 0101, the refresh's failure and whether it is an adapter failure,
+  // which also pauses the polling with the lost-contact toast.
+  for (const [reply, error, failed] of [
+    ['CAN ERROR', CAN_ERROR, true],
+    ['BUFFER FULL', BUFFER_FULL, true],
+    ['7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B', INCOMPLETE, true],
+    ['7E8 03 7F 01 22', NOT_REPORTED, false],
+    ['?', NOT_REPORTED, false],
+    ['', NOT_REPORTED, false],
+    ['NO DATA', NOT_REPORTED, false],
   ]) {
-    test(`answered ${reply}: the known status stays, and the page says the refresh failed`, async () => {
+    test(`answered ${JSON.stringify(reply)}: the known status stays, and the page says the refresh failed`, async () => {
       const { page } = w;
       await setScript(page, { '0101': reply });
       await refresh(page);
@@ -128,14 +152,12 @@ describe('a Refresh whose read fails', () => {
         `Refresh failed: ${error} These monitors are from the last read.`,
       );
       assert.equal(await page.$('.card.empty'), null);
-      assert.ok(
-        (await texts(page, '.toast.bad span')).includes(
-          `Lost contact with the car (${error}). Press Resume when it's ready.`,
-        ),
-      );
+      const toast = `Lost contact with the car (${error}). Press Resume when it's ready.`;
+      assert.equal((await texts(page, '.toast.bad span')).includes(toast), failed);
     });
   }
 
+  // After the last Refresh above, answered NO DATA.
   test('the Overview and the report keep the warning light; a good Refresh drops the note', async () => {
     const { page } = w;
     await page.click('[data-page="overview"]');
@@ -183,17 +205,49 @@ describe('first reads that fail', () => {
     await w.close();
   });
 
-  test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"', async () => {
-    const w = await openVan({
-      '0101': '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00',
-      '03': 'CAN ERROR',
-    });
+  test('0101 answered NO DATA: "didn\'t report its monitors" until a status comes, which NO DATA then keeps', async () => {
+    const w = await openVan({ '0101': 'NO DATA' });
+    const { page } = w;
+    await page.click('[data-page="readiness"]');
+    const empty = ['No readiness data', "This car didn't report its monitors. Press Refresh to try again."];
+    assert.deepEqual(await texts(page, '.card.empty b, .card.empty span'), empty);
+    await refresh(page);
+    assert.deepEqual(await texts(page, '.card.empty b, .card.empty span'), empty);
+    await setScript(page, {});
+    await refresh(page);
+    await setScript(page, { '0101': 'NO DATA' });
+    await refresh(page);
+    assert.equal(await text(page, '.banner h2'), '2 of 9 monitors not ready');
+    assert.equal(
+      (await texts(page, '.note span'))[0],
+      `Refresh failed: ${NOT_REPORTED} These monitors are from the last read.`,
+    );
+    assert.deepEqual(await w.problems(), []);
+    await w.close();
+  });
+
+  test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"; Fault codes reads them again', async () => {
+    const lampOff = '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00';
+    const w = await openVan({ '0101': lampOff, '03': 'CAN ERROR' });
     const { page } = w;
     assert.deepEqual(await health(page), [
       "Fault codes couldn't be read",
       'Warning light is off, but the car reports 3 confirmed faults.',
     ]);
     assert.equal(await page.$('.health-card .ring.ok'), null);
+    // The first reads' failure belongs to the health card alone: opening Fault codes scans, and
+    // the card then follows that scan, here one that read empty lists.
+    await setScript(page, {
+      '0101': lampOff,
+      '03': '7E8 02 43 00',
+      '07': '7E8 02 47 00',
+      '0A': '7E8 02 4A 00',
+    });
+    await page.click('[data-page="codes"]');
+    await untilApp(page, (app) => app.S.session.log.filter((e) => e.cmd === '03').length === 2);
+    await scanned(page);
+    await page.click('[data-page="overview"]');
+    assert.deepEqual(await health(page), ['No warning light', '3 confirmed faults reported by the car.']);
     await w.close();
   });
 });
@@ -274,8 +328,9 @@ describe('test results (Mode 06) from two units and from failed reads', () => {
   for (const [cmd, reply, error] of [
     ['0621', 'CAN ERROR', CAN_ERROR],
     ['0600', 'BUFFER FULL', BUFFER_FULL],
+    ['0621', CATALYST_OUTSIDE.split('\r')[0], INCOMPLETE],
   ]) {
-    test(`${cmd} answered ${reply}: the read shows as failed, never "All within limits" or "didn't report"`, async () => {
+    test(`${cmd} answered ${JSON.stringify(reply)}: the read shows as failed, never "All within limits" or "didn't report"`, async () => {
       const { page } = w;
       await setScript(page, { [cmd]: reply });
       await refresh(page);

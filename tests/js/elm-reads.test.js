@@ -93,6 +93,27 @@ describe('readPids', () => {
     }
   });
 
+  // Before any request of several PIDs has brought values, with every PID answering alone.
+  test('an answer that came cut or out of order gives nothing this read and is no refusal', async () => {
+    const six = '010C0D05042F11';
+    const [first, second, third] = frames('7E8', SIX);
+    const cases = [
+      ['frames swapped', lines(first, third, second)],
+      ['a consecutive frame without its first', lines(second, third)],
+      ["a refusal beside another unit's frames out of order", lines('7E9 03 7F 01 12', first, third, second)],
+    ];
+    for (const [name, reply] of cases) {
+      const { s, t } = session({ ...singles, [six]: [reply, lines(first, second, third)] });
+      s.supported = new Set(EIGHT);
+      assert.deepEqual(values(await s.readPids(EIGHT.slice(0, 6))), {}, name);
+      assert.deepEqual(t.cmds(), [six], name);
+      const r = await s.readPids(EIGHT.slice(0, 6));
+      assert.deepEqual([...r.keys()], EIGHT.slice(0, 6), name);
+      assert.deepEqual(t.cmds(), [six, six], name);
+      assert.equal(s.multiOk, true, name);
+    }
+  });
+
   test('NO DATA and unknown PIDs give an empty map; an unasked PID is kept', async () => {
     const { s, t } = session({ '010D': '7E8 05 41 0D 3D 05 7B' });
     assert.deepEqual(values(await s.readPids([0x0c, 0x0f])), {});
@@ -247,6 +268,15 @@ describe('readDtcs', () => {
     assert.deepEqual((await ext.readDtcs()).stored, [{ code: 'P0401', ecu: '10' }]);
   });
 
+  test('a whole reply with no count byte lists no codes', async () => {
+    const { s } = session({
+      '03': '7E8 01 43',
+      '07': '7E8 01 47\r7E9 02 47 00',
+      '0A': '7E8 01 4A AA AA AA AA AA AA',
+    });
+    assert.deepEqual(await s.readDtcs(), { stored: [], pending: [], permanent: [] });
+  });
+
   test('a damaged or failed reply fails the read instead of showing no codes', async () => {
     const cases = [
       ['07', 'BUS BUSY', 'The car network is busy or noisy. Try again.'],
@@ -384,10 +414,21 @@ describe('readStatus', () => {
       '7E9 06 41 01 00 0C 00 00\r7E8 06 41 01 00 07 65 20',
       ['7E8', false, 7, ['Oxygen sensor']],
     ],
+    [
+      'a unit listing one spark monitor, then the diesel engine',
+      '7E9 06 41 01 00 07 01 00\r7E8 06 41 01 00 0F 6B 42',
+      ['7E8', true, 8, ['NOx / SCR system', 'Particulate filter (DPF)']],
+    ],
+    [
+      'the same on 29-bit CAN',
+      '18 DA F1 18 06 41 01 00 07 01 00\r18 DA F1 10 06 41 01 00 0F 6B 42',
+      ['10', true, 8, ['NOx / SCR system', 'Particulate filter (DPF)']],
+      '7',
+    ],
   ];
-  for (const [name, reply, [ecu, diesel, listed, todo]] of cases) {
+  for (const [name, reply, [ecu, diesel, listed, todo], proto] of cases) {
     test(name, async () => {
-      const st = await session({ '0101': reply }).s.readStatus();
+      const st = await session({ '0101': reply }, proto).s.readStatus();
       assert.deepEqual(
         [st.ecu, st.diesel, st.monitors.length, st.monitors.filter((m) => !m.complete).map((m) => m.name)],
         [ecu, diesel, listed, todo],
@@ -404,6 +445,16 @@ describe('readStatus', () => {
       ['7E9 06 41 01 00 04 00 00\rCAN ERROR', CAN],
     ]) {
       await assert.rejects(session({ '0101': reply }).s.readStatus(), (e) => e === error, reply);
+    }
+  });
+
+  test("a unit's reply that did not come whole fails the read instead of giving another unit's status", async () => {
+    // The diesel engine's frame cut by a byte, after the transmission's whole one.
+    for (const reply of [
+      '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B',
+      '7E8 06 41 01 00 0F 6B 42\r7E9 21 00 00',
+    ]) {
+      await assert.rejects(session({ '0101': reply }).s.readStatus(), (e) => e === INCOMPLETE, reply);
     }
   });
 });
@@ -594,6 +645,34 @@ describe('readMonitors', () => {
       ],
     ]) {
       await assert.rejects(session({ ...good, [cmd]: reply }).s.readMonitors(), (e) => e === error, cmd);
+    }
+  });
+
+  test("a unit's reply that did not come whole fails the read instead of losing its records", async () => {
+    // The engine's catalyst tests of MID 21, the last one outside its limits: four frames.
+    const three = frames('7E8', [
+      0x46,
+      ...rec(0x21, 0x01, 0x01, 5, 0, 10),
+      ...rec(0x21, 0x02, 0x01, 5, 0, 10),
+      ...rec(0x21, 0x80, 0x01, 120, 0, 100),
+    ]);
+    const good = {
+      '0600': '7E8 06 46 00 80 00 00 01',
+      '0620': '7E8 06 46 20 80 00 00 00',
+      '0601': lines(frames('7E8', O2(700))),
+      '0621': lines(three),
+    };
+    assert.equal((await session(good).s.readMonitors()).length, 4);
+    for (const [cmd, name, reply] of [
+      ['0621', 'its last frame lost', lines(three.slice(0, -1))],
+      ['0621', 'two frames swapped', lines(three[0], three[2], three[1], three[3])],
+      ['0600', 'a bitmap cut by a byte', '7E9 06 46 00 80 00 00 00\r7E8 06 46 00 80 00 00'],
+    ]) {
+      await assert.rejects(
+        session({ ...good, [cmd]: reply }).s.readMonitors(),
+        (e) => e === INCOMPLETE,
+        name,
+      );
     }
   });
 });

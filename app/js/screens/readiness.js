@@ -31,7 +31,13 @@ export async function loadMonitors() {
   if (S.page === 'readiness') render();
 }
 
-/** The "Refresh" action: reads PID 01 again and starts a new mode 06 read. */
+// Why a Refresh kept the last status: the car answered, but gave no status this time.
+const NOT_REPORTED = "The car didn't report its monitors this time.";
+
+/**
+ * The "Refresh" action: reads PID 01 again and starts a new mode 06 read. A read that fails or
+ * gives no status keeps a known status and says the refresh failed.
+ */
 export async function refreshReadiness() {
   const session = S.session;
   if (!session) return;
@@ -39,8 +45,10 @@ export async function refreshReadiness() {
   try {
     const status = await session.readStatus();
     if (S.session !== session) return;
-    S.status = status;
-    S.statusError = null;
+    if (status || !S.status) {
+      S.status = status;
+      S.statusError = null;
+    } else S.statusError = NOT_REPORTED;
   } catch (e) {
     if (S.session !== session) return;
     S.statusError = errText(e);
