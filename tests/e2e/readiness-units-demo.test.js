@@ -325,6 +325,36 @@ describe('test results (Mode 06) from two units and from failed reads', () => {
     assert.deepEqual(await texts(page, '.stack .card .hint'), []);
   });
 
+  test("a Refresh pressed while test results are read shows the Refresh's own results", async () => {
+    const { page } = w;
+    // The van holds its answer to 0631 until released, so the Refresh comes mid-read.
+    await withApp(page, async () => {
+      const { DemoTransport } = await import('/js/demo.js');
+      const send = (globalThis.demoSend = DemoTransport.prototype.send);
+      DemoTransport.prototype.send = function (cmd, timeout) {
+        const answer = send.call(this, cmd, timeout);
+        if (cmd !== '0631') return answer;
+        return new Promise((resolve) => (globalThis.release = () => resolve(answer)));
+      };
+    });
+    await setScript(page, { '0621': CATALYST_OUTSIDE });
+    await page.click('[data-act="readiness"]');
+    await untilApp(page, () => typeof globalThis.release === 'function');
+    // The catalyst is within its limits again by the time the user presses Refresh.
+    await setScript(page, {});
+    const mark = await withApp(page, (app) => app.S.session.log.length);
+    await page.click('[data-act="readiness"]');
+    await withApp(page, async () => {
+      const { DemoTransport } = await import('/js/demo.js');
+      DemoTransport.prototype.send = globalThis.demoSend;
+      globalThis.release();
+    });
+    await untilApp(page, (app) => app.S.monitors !== null && !app.S.monBusy, null, 20000);
+    const sent = await withApp(page, (app, m) => app.S.session.log.slice(m).map((e) => e.cmd), mark);
+    assert.deepEqual(sent.slice(0, 3), ['0631', '0101', '0600']);
+    assert.equal(await text(page, '.mod-head .badge'), 'All within limits');
+  });
+
   for (const [cmd, reply, error] of [
     ['0621', 'CAN ERROR', CAN_ERROR],
     ['0600', 'BUFFER FULL', BUFFER_FULL],

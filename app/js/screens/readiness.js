@@ -11,11 +11,13 @@ import { ecuName } from '../elm.js';
 /**
  * Reads mode 06 into S.monitors, one read at a time. A failure gives no results and keeps its
  * text in S.monError, so the page says the read failed instead of that the car reported none.
+ * A read that a Refresh came during is read again, so the results shown are the Refresh's own.
  */
 export async function loadMonitors() {
   const session = S.session;
   if (!session || S.monBusy) return;
   S.monBusy = true;
+  S.monStale = false;
   let monitors;
   let error = null;
   try {
@@ -26,6 +28,7 @@ export async function loadMonitors() {
   }
   S.monBusy = false;
   if (S.session !== session) return;
+  if (S.monStale) return loadMonitors();
   S.monitors = monitors;
   S.monError = error;
   if (S.page === 'readiness') render();
@@ -42,6 +45,7 @@ export async function refreshReadiness() {
   const session = S.session;
   if (!session) return;
   S.monitors = null;
+  if (S.monBusy) S.monStale = true;
   try {
     const status = await session.readStatus();
     if (S.session !== session) return;
@@ -172,11 +176,13 @@ export default {
   state: {
     monitors: null, // MonitorRecord list of the last Mode 06 read (null: not read yet)
     monBusy: false, // a Mode 06 read runs
+    monStale: false, // a Refresh came while that read ran: it is read again once done
     monError: null, // text of the last Mode 06 read's failure, or null
     statusError: null, // text of the last failed "Refresh" of PID 01, or null
   },
   reset() {
     S.monitors = null;
+    S.monStale = false;
     S.monError = null;
     S.statusError = null;
   },
