@@ -241,6 +241,24 @@ describe('the garage with a vehicle list left by the phone', () => {
       expected = without(edited, edited[0]);
       assert.equal(puts().at(-1).body, JSON.stringify({ data: expected }));
       assert.deepEqual(await cardNames(page), ['2012 Golf', 'Family car', 'MG ZS']);
+
+      // A vehicle without an id is told apart only by its content: changed on the phone while its
+      // removal is being confirmed, it stays.
+      const trailer = { nickname: 'Old trailer', registration: 'TR41 LER' };
+      server.setDocument(email, JSON.stringify({ vehicles: { data: [...expected, trailer] } }));
+      await page.click('[data-act=garage-refresh]');
+      await page.waitForFunction(() => document.querySelectorAll('.vcard').length === 4);
+      await removeCard('Old trailer');
+      const changed = JSON.stringify({ vehicles: { data: [...expected, { ...trailer, mileage: 900 }] } });
+      server.setDocument(email, changed);
+      const count = puts().length;
+      await expectToast(
+        page,
+        'This vehicle has changed on another device, so nothing was removed. Refresh your garage and try again.',
+        () => page.click('[data-act=confirm-remove]'),
+      );
+      assert.equal(puts().length, count);
+      assert.equal(server.document(email), changed);
       assert.deepEqual(await realProblems(v), []);
     } finally {
       await v.close();

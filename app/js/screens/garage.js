@@ -9,7 +9,7 @@ import { closeModal, modal, toast } from '../core/overlays.js';
 import { getSync, isSignedIn, lookupVehicle, putVehicles, vehicleList } from '../vexmora.js';
 import { isPlainObject, textOf } from '../json-values.js';
 import { sameId, setActiveVid, vehicleName } from '../shared/vehicle.js';
-import { isVehicle, withoutVehicle } from '../shared/garage-list.js';
+import { hasUsableId, isVehicle, withoutVehicle } from '../shared/garage-list.js';
 import {
   buildVehicle,
   fuelName,
@@ -23,6 +23,9 @@ import {
 const NOT_FOUND = "We couldn't find a vehicle with that number plate.";
 const SHARED_ID_CHANGED =
   'Another vehicle in your garage has the same id, and this one has changed on another device, so nothing was removed. Refresh your garage and try again.';
+// The same for a vehicle without a usable id, which only its content tells apart.
+const NO_ID_CHANGED =
+  'This vehicle has changed on another device, so nothing was removed. Refresh your garage and try again.';
 
 /** Loads the vehicle list; a failure keeps the last list (or an empty one) and notes the error. */
 async function loadGarage() {
@@ -235,7 +238,7 @@ async function confirmRemove() {
   const shown = removing.vehicle;
   try {
     const list = withoutVehicle(vehicleList(await getSync()), shown, removing.drawn);
-    if (list === null) throw new Error(SHARED_ID_CHANGED);
+    if (list === null) throw new Error(hasUsableId(shown) ? SHARED_ID_CHANGED : NO_ID_CHANGED);
     await putVehicles(list);
     S.garage = list;
     if (sameId(S.activeVid, shown.id)) setActiveVid(null);

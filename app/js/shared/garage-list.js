@@ -10,6 +10,9 @@ export const isVehicle = isPlainObject;
 // text or number alike (null).
 const idKey = (v) => scalarText(v.id);
 
+/** True when the vehicle's id is a text or number, which removal can match by. */
+export const hasUsableId = (v) => idKey(v) !== null;
+
 /**
  * `list` (read fresh) without the vehicle `shown`, as the user confirmed it among the vehicles
  * `drawn`. Where its id is shared (by several vehicles now, or by several as drawn) or unusable,
