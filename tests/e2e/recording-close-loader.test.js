@@ -1,8 +1,9 @@
 // Closing the real loader's window as a user does (the window manager's close message) under
-// Xvfb: a running recording of the demo van is saved into Downloads before the window goes, a
-// save that Stop started is waited for, and a save that fails keeps the window open with its toast; with no recording the loader ends with
-// 0 as before; a page that does not answer keeps the window only for the shell's bounded wait,
-// while one that answers may take longer to get ready.
+// Xvfb: a running recording of the demo van is saved into Downloads before the window goes, the
+// saves that Stop started are waited for, and a save that fails keeps the window open with its
+// toast; with no recording the loader ends with 0 as before; a page that does not answer keeps
+// the window only for the shell's bounded wait, while one that answers may take longer to get
+// ready.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -56,7 +57,7 @@ describe('closing the window', () => {
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
-  test('closing just after Stop waits for the save Stop started: every row is in Downloads', async () => {
+  test('closing just after Stop waits for every save Stop started: every row is in Downloads', async () => {
     const downloads = await start();
     await recordDemo();
     // A long recording (about eight hours at ten rows a second), so its save is still running
@@ -82,6 +83,9 @@ describe('closing the window', () => {
       });`,
     );
     assert.ok(saved >= rows, String(saved));
+    // A second recording, stopped at once: the close waits for the first save too.
+    await loader.execute(() => document.querySelector('[data-act="record"]').click());
+    await loader.execute(() => document.querySelector('[data-act="record"]').click());
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
     const files = fs.readdirSync(downloads);

@@ -34,7 +34,7 @@ export const S = {
   // frame's `go` empties
   rec: null, // the running Recording
   lastRec: null, // the last stopped Recording, kept for a later export
-  recSaving: null, // the save of a stopped recording while it runs (a Promise of its outcome)
+  recSaving: null, // while stopped recordings' saves run: a Promise of their joint outcome
   search: '',
 
   // Fault codes (screens/codes.js): the lists that the merged code list (shared/codes.js), the

@@ -32,23 +32,26 @@ export async function exportCsv() {
 /**
  * Stops the running recording and saves it, as Stop does: it becomes the last recording and its
  * CSV goes into Downloads. Resolves to false when the save failed, true otherwise (at once when
- * no recording runs). While the save runs, S.recSaving holds it.
+ * no recording runs). While saves run, S.recSaving holds the outcome of them all.
  */
 export function stopAndSaveRecording() {
   if (!S.rec) return Promise.resolve(true);
   S.lastRec = S.rec;
   S.rec = null;
   refreshPage();
-  const saving = exportCsv().finally(() => {
-    if (S.recSaving === saving) S.recSaving = null;
+  const saving = exportCsv();
+  // S.recSaving stands for every save still running: false when any of them failed.
+  const all = Promise.all([S.recSaving ?? true, saving]).then(([a, b]) => a && b);
+  S.recSaving = all;
+  all.finally(() => {
+    if (S.recSaving === all) S.recSaving = null;
   });
-  S.recSaving = saving;
   return saving;
 }
 
 /**
- * What closing the window waits for: a recording's save already running (a Stop just pressed),
- * then the running recording's own. Resolves to false when either save failed, so the window
+ * What closing the window waits for: every recording's save still running (a Stop just pressed),
+ * then the running recording's own. Resolves to false when any save failed, so the window
  * stays open with the failure's toast.
  */
 export async function saveBeforeClose() {
