@@ -80,8 +80,8 @@ async function startUp() {
 function start() {
   listen();
   on('bundle-update-ready', onUpdateReady);
-  // Closing the window saves a running recording first, as Stop does, and waits for a save that
-  // Stop started; a failed save keeps the window open, its toast saying why.
+  // Closing the window saves a running recording first, as Stop does, and waits for the saves
+  // that Stop started; a failed save keeps the window open, its toast saying why.
   onWindowClose(saveBeforeClose);
   S.chat = parseChat(readEntry(STORAGE_KEYS.chat));
   S.activeVid = parseActiveVid(readEntry(STORAGE_KEYS.activeVehicle));

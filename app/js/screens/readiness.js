@@ -178,12 +178,10 @@ export default {
     monBusy: false, // a Mode 06 read runs
     monStale: false, // a Refresh came while that read ran: it is read again once done
     monError: null, // text of the last Mode 06 read's failure, or null
-    statusError: null, // text of the last failed "Refresh" of PID 01, or null
   },
   reset() {
     S.monitors = null;
     S.monStale = false;
     S.monError = null;
-    S.statusError = null;
   },
 };

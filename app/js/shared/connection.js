@@ -64,7 +64,8 @@ function connectModal() {
 function resetVehicle() {
   S.values = new Map();
   S.hist = new Map();
-  for (const k of ['status', 'info', 'odo', 'fuelType', 'sinceClear', 'firstCodesError']) S[k] = null;
+  for (const k of ['status', 'statusError', 'info', 'odo', 'fuelType', 'sinceClear', 'firstCodesError'])
+    S[k] = null;
   S.paused = false;
   resetScreens();
 }

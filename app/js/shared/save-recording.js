@@ -1,6 +1,6 @@
 // Saving a recording as CSV into Downloads, and stopping the running one with its save: what the
 // Live page's Stop does, and what applying an update or closing the window does first; closing
-// also waits for a save still running.
+// also waits for the saves still running.
 import { saveText } from '../native.js';
 import { S } from '../core/state.js';
 import { errText } from '../core/helpers.js';
