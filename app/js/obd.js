@@ -350,15 +350,16 @@ const ENGINE_IDS = ['7E8', '10'];
  * The readiness of a car from every unit that answered PID 01 ([{ ecu, bytes }] in reply order,
  * `bytes` the four data bytes): the warning light on when any unit has it on, the confirmed codes
  * summed, and every unit's monitors together, each supported when any unit supports it and not
- * complete when any unit that supports it reports it not complete. The engine unit, the one with
- * the engine's usual id that lists spark or compression monitors, else the first that lists them
- * (else the first listing any monitor, else the first), gives `ecu` and the engine type; a
+ * complete when any unit that supports it reports it not complete. The engine unit gives `ecu`
+ * and the engine type: the unit at the engine's usual id whenever it lists any monitor, as its
+ * own answer decides petrol or diesel wherever it comes in the reply; without one, the first that
+ * lists spark or compression monitors, else the first listing any monitor, else the first. So a
  * transmission's bits never decide between petrol and diesel.
  */
 export function mergeStatus(units) {
   const parsed = units.map(({ ecu, bytes }) => ({ ecu, bytes, ...parseStatus(bytes) }));
   const engine =
-    parsed.find((u) => u.bytes[2] && ENGINE_IDS.includes(u.ecu)) ??
+    parsed.find((u) => u.monitors.length && ENGINE_IDS.includes(u.ecu)) ??
     parsed.find((u) => u.bytes[2]) ??
     parsed.find((u) => u.monitors.length) ??
     parsed[0];

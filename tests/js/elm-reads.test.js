@@ -436,6 +436,58 @@ describe('readStatus', () => {
     });
   }
 
+  // The engine unit on each kind of bus: its id, a transmission's, and a 0101 reply line of a unit.
+  const BUSES = [
+    ['11-bit CAN', '6', '7E8', '7E9', (ecu, status) => `${ecu} 06 41 01 ${status}`],
+    ['29-bit CAN', '7', '10', '18', (ecu, status) => `18 DA F1 ${ecu} 06 41 01 ${status}`],
+    ['K-line (ISO 9141-2)', '3', '10', '18', (ecu, status) => `48 6B ${ecu} 41 01 ${status} 00`],
+  ];
+  // [case, units in reply order as [unit, status bytes], [unit that decides, diesel]]
+  const ENGINE_CHOICE = [
+    [
+      'a diesel engine listing only continuous monitors, after a transmission listing Components',
+      [
+        ['transmission', '00 04 00 00'],
+        ['engine', '00 0D 00 00'],
+      ],
+      ['engine', true],
+    ],
+    [
+      'a petrol engine after a transmission whose bits say compression',
+      [
+        ['transmission', '00 0C 00 00'],
+        ['engine', '00 05 00 00'],
+      ],
+      ['engine', false],
+    ],
+    [
+      'a petrol engine after a transmission listing Components',
+      [
+        ['transmission', '00 04 00 00'],
+        ['engine', '00 05 00 00'],
+      ],
+      ['engine', false],
+    ],
+    [
+      'an engine listing no monitor: the first unit that lists one decides',
+      [
+        ['engine', '00 00 00 00'],
+        ['transmission', '00 0C 00 00'],
+      ],
+      ['transmission', true],
+    ],
+  ];
+  for (const [bus, proto, engine, transmission, line] of BUSES) {
+    test(`${bus}: the engine's own answer gives the engine type and the status's unit`, async () => {
+      const id = { engine, transmission };
+      for (const [name, units, [unit, diesel]] of ENGINE_CHOICE) {
+        const reply = units.map(([u, status]) => line(id[u], status)).join('\r');
+        const st = await session({ '0101': reply }, proto).s.readStatus();
+        assert.deepEqual([st.ecu, st.diesel], [id[unit], diesel], name);
+      }
+    });
+  }
+
   test('an adapter error fails the read, also beside a status that came through', async () => {
     const CAN =
       "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
