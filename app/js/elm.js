@@ -677,15 +677,17 @@ export class Session {
     });
   }
 
+  // An adapter error or a reply that did not come whole fails the read: null means the car saved
+  // no snapshot, which a lost answer must not be taken for, and a lost value must not go unseen.
   async readFreezeFrame() {
-    const first = await this.request('020200', FREEZE_MS);
-    const m = first.error ? null : first.messages.find((x) => starts(x, 0x42, 0x02));
+    const first = await this.wholeRequest('020200', FREEZE_MS);
+    const m = first.messages.find((x) => starts(x, 0x42, 0x02));
     if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
     const code = dtcFromBytes(m.data[3], m.data[4]);
     const pids = [];
     for (let base = 0; ; base += 0x20) {
-      const r = await this.request(`02${hex(base)}00`, FREEZE_MS);
-      const b = r.error ? null : r.messages.find((x) => starts(x, 0x42, base));
+      const r = await this.wholeRequest(`02${hex(base)}00`, FREEZE_MS);
+      const b = r.messages.find((x) => starts(x, 0x42, base));
       if (!b) break;
       pids.push(...bitmapPids(base, b.data.slice(3, 7)));
       if (!((b.data[6] ?? 0) & 1) || base === 0xc0) break;
@@ -693,8 +695,8 @@ export class Session {
     const values = new Map();
     for (const pid of pids) {
       if (!PIDS.has(pid) || pid % 0x20 === 0 || pid === 1 || pid === 2) continue;
-      const r = await this.request(`02${hex(pid)}00`, VALUE_MS);
-      const v = r.error ? null : r.messages.find((x) => starts(x, 0x42, pid));
+      const r = await this.wholeRequest(`02${hex(pid)}00`, VALUE_MS);
+      const v = r.messages.find((x) => starts(x, 0x42, pid));
       const reading = v ? decodePid(pid, v.data.slice(3)) : null;
       if (reading) values.set(pid, reading);
     }
@@ -733,14 +735,25 @@ export class Session {
     return out;
   }
 
+  /**
+   * Service 09: the VIN, calibration IDs, CVNs and unit names. A request answered with an adapter
+   * error, or with a unit's reply that did not come whole, failed: `errors` holds its text under
+   * the field it reads ("vin", "calIds", "cvns" or "ecuNames"), so that it never reads as a car
+   * without that information; what came whole from other units still counts, and a VIN that
+   * came whole is read. NO DATA is the car's answer that it has none.
+   */
   async readVehicleInfo() {
-    const info = { vin: null, calIds: [], cvns: [], ecuNames: [] };
-    for (const pid of [0x02, 0x04, 0x06, 0x0a]) {
+    const info = { vin: null, calIds: [], cvns: [], ecuNames: [], errors: {} };
+    for (const [pid, field] of [
+      [0x02, 'vin'],
+      [0x04, 'calIds'],
+      [0x06, 'cvns'],
+      [0x0a, 'ecuNames'],
+    ]) {
       const r = await this.request(`09${hex(pid)}`, VEHICLE_INFO_MS);
-      if (r.error) continue;
       const units = new Map();
       for (const m of r.messages) {
-        if (!starts(m, 0x49, pid)) continue;
+        if (!starts(m, 0x49, pid) || r.incomplete.includes(m.ecu)) continue;
         if (!units.has(m.ecu)) units.set(m.ecu, []);
         units.get(m.ecu).push(m.data);
       }
@@ -754,6 +767,8 @@ export class Session {
         else if (pid === 0x06) add(info.cvns, parseCvns(payload));
         else add(info.ecuNames, parseStrings(payload, 20));
       }
+      const error = r.error ?? (r.incomplete.length ? INCOMPLETE_REPLY : null);
+      if (error && (field !== 'vin' || info.vin === null)) info.errors[field] = error;
     }
     return info;
   }

@@ -16,6 +16,8 @@ const near = (a, b) => Math.abs(a - b) < 1e-9;
 const CLEAR_REFUSED = 'The car refused to clear the codes. Turn the engine off (ignition on) and try again.';
 const GARBLED = "The car's reply was garbled. Try again.";
 const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const CAN =
+  "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 
 describe('readPids', () => {
   const SIX = '41 0C 1A F8 0D 3D 05 7B 04 33 2F 9E 11 33';
@@ -489,8 +491,6 @@ describe('readStatus', () => {
   }
 
   test('an adapter error fails the read, also beside a status that came through', async () => {
-    const CAN =
-      "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
     for (const [reply, error] of [
       ['CAN ERROR', CAN],
       ['BUFFER FULL', 'The adapter was overloaded. Try again.'],
@@ -543,15 +543,24 @@ describe('readFreezeFrame', () => {
   });
 
   test('no frame stored gives null at once', async () => {
-    for (const reply of [
-      '7E8 05 42 02 00 00 00',
-      'NO DATA',
-      '7E8 04 42 02 00 04',
-      'BUS BUSY\r7E8 05 42 02 00 04 01',
-    ]) {
+    for (const reply of ['7E8 05 42 02 00 00 00', 'NO DATA', '7E8 04 42 02 00 04']) {
       const { s, t } = session({ '020200': reply });
       assert.equal(await s.readFreezeFrame(), null, reply);
       assert.deepEqual(t.cmds(), ['020200'], reply);
+    }
+  });
+
+  test('an adapter error or a reply that did not come whole in any request fails the read instead of giving null', async () => {
+    const BUSY = 'The car network is busy or noisy. Try again.';
+    for (const [cmd, reply, error] of [
+      ['020200', 'BUS BUSY\r7E8 05 42 02 00 04 01', BUSY],
+      ['020200', 'CAN ERROR', CAN],
+      ['020200', '7E8 05 42 02 00 04', INCOMPLETE],
+      ['020000', 'CAN ERROR', CAN],
+      ['020C00', 'BUS BUSY', BUSY],
+    ]) {
+      const { s } = session({ ...FRAME, [cmd]: reply });
+      await assert.rejects(s.readFreezeFrame(), (e) => e === error, `${cmd} ${reply}`);
     }
   });
 
@@ -759,6 +768,7 @@ describe('readVehicleInfo', () => {
       ],
       cvns: [{ ecu: '7E8', value: '6B1EC20F' }],
       ecuNames: [{ ecu: '7E8', value: 'ECM-EngineControl' }],
+      errors: {},
     });
   });
 
@@ -777,11 +787,46 @@ describe('readVehicleInfo', () => {
     assert.equal((await second.readVehicleInfo()).vin, VIN);
   });
 
-  test('a reply whose frames came out of order is not read', async () => {
-    const [first, cf1, cf2] = frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)]);
-    const { s } = session({ '0902': lines(first, cf2, cf1) });
-    assert.equal((await s.readVehicleInfo()).vin, null);
-  });
+  // Each case: the replies, and the VIN, calibration IDs and errors read from them.
+  const CAL_7E8 = frames('7E8', [0x49, 0x04, 0x01, ...ascii('KK31-12A650-DB', 16)]);
+  const [VIN_FIRST, VIN_CF1, VIN_CF2] = frames('7E8', [0x49, 0x02, 0x01, ...ascii(VIN)]);
+  const FAILED = [
+    ['0902 answered CAN ERROR', { '0902': 'CAN ERROR' }, [null, [], { vin: CAN }]],
+    [
+      '0902 whose frames came out of order',
+      { '0902': lines(VIN_FIRST, VIN_CF2, VIN_CF1) },
+      [null, [], { vin: INCOMPLETE }],
+    ],
+    ['0902 cut short', { '0902': lines(VIN_FIRST, VIN_CF1) }, [null, [], { vin: INCOMPLETE }]],
+    [
+      'a VIN that came whole beside an error line',
+      { '0902': lines(VIN_FIRST, VIN_CF1, VIN_CF2, 'CAN ERROR') },
+      [VIN, [], {}],
+    ],
+    [
+      '0904 answered BUFFER FULL',
+      { '0904': 'BUFFER FULL' },
+      [null, [], { calIds: 'The adapter was overloaded. Try again.' }],
+    ],
+    [
+      "one unit's calibration IDs whole, the other's cut",
+      {
+        '0904': lines(CAL_7E8, frames('7E9', [0x49, 0x04, 0x01, ...ascii('JK21-14C337-AC', 16)]).slice(0, 2)),
+      },
+      [null, ['KK31-12A650-DB'], { calIds: INCOMPLETE }],
+    ],
+    [
+      '0906 and 090A answered CAN ERROR',
+      { '0906': 'CAN ERROR', '090A': 'CAN ERROR' },
+      [null, [], { cvns: CAN, ecuNames: CAN }],
+    ],
+  ];
+  for (const [name, answers, [vin, calIds, errors]] of FAILED) {
+    test(`${name}: what came whole counts; a failed read never reads as information the car lacks`, async () => {
+      const info = await session(answers).s.readVehicleInfo();
+      assert.deepEqual([info.vin, info.calIds.map((c) => c.value), info.errors], [vin, calIds, errors]);
+    });
+  }
 });
 
 describe('no answer', () => {
@@ -792,7 +837,13 @@ describe('no answer', () => {
     assert.equal(await s.readStatus(), null);
     assert.equal(await s.readFreezeFrame(), null);
     assert.deepEqual(await s.readMonitors(), []);
-    assert.deepEqual(await s.readVehicleInfo(), { vin: null, calIds: [], cvns: [], ecuNames: [] });
+    assert.deepEqual(await s.readVehicleInfo(), {
+      vin: null,
+      calIds: [],
+      cvns: [],
+      ecuNames: [],
+      errors: {},
+    });
   });
 
   test('readVoltage', async () => {
