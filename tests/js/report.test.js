@@ -171,3 +171,78 @@ describe('reportText', () => {
     });
   }
 });
+
+describe('reportText of reads that failed', () => {
+  const CAN =
+    "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
+  const BUSY = 'The car network is busy or noisy. Try again.';
+  const snapshot = { code: 'P0401', ecu: '7E8', values: new Map([[0x05, decodePid(0x05, [126])]]) };
+  const cases = [
+    {
+      name: 'the VIN and calibration IDs: "couldn\'t be read" with the reason, and no make drawn',
+      s: state({
+        info: { vin: null, calIds: [], cvns: [], ecuNames: [], errors: { vin: CAN, calIds: CAN } },
+      }),
+      want: [
+        ...HEAD,
+        'Vehicle: Unknown',
+        `VIN: couldn't be read (${CAN})`,
+        'Protocol: CAN 11-bit 500k',
+        'Adapter: ELM327 v2.3',
+        '',
+        'Check engine light: off',
+        `Calibration IDs: couldn't be read (${CAN})`,
+      ],
+    },
+    {
+      name: 'the latest status, code and snapshot reads failed: each says so beside what an earlier read gave',
+      s: state({
+        status: { mil: true, monitors: [{ name: 'Misfire', complete: true, continuous: true }] },
+        statusError: BUSY,
+        dtcs: { stored: [{ code: 'P0401', ecu: '7E8' }], pending: [], permanent: [] },
+        dtcError: CAN,
+        freeze: snapshot,
+        freezeError: CAN,
+      }),
+      tail: [
+        'Check engine light: ON',
+        `Latest status read failed: ${BUSY} The light and monitors here are from an earlier read.`,
+        '',
+        'Fault codes: 1',
+        `Latest code read failed: ${CAN} This list is from an earlier read.`,
+        '  P0401      Exhaust gas recirculation (EGR) flow insufficient detected  [Confirmed]  Engine',
+        '',
+        'Readiness monitors:',
+        '  Complete      Misfire',
+        '',
+        'Freeze frame (P0401):',
+        `Latest snapshot read failed: ${CAN} This snapshot is from an earlier read.`,
+        '  Coolant temperature: 86.0 °C',
+      ],
+    },
+    {
+      name: 'a status read that failed with none before it; a module scan that failed after good lists',
+      s: state({
+        status: null,
+        statusError: CAN,
+        dtcs: { stored: [{ code: 'P0401', ecu: '7E8' }], pending: [], permanent: [] },
+        moduleError: BUSY,
+      }),
+      tail: [
+        'Check engine light: unknown',
+        `Latest status read failed: ${CAN}`,
+        '',
+        'Fault codes: 1',
+        `Module scan failed: ${BUSY} Only the standard OBD codes are listed.`,
+        '  P0401      Exhaust gas recirculation (EGR) flow insufficient detected  [Confirmed]  Engine',
+      ],
+    },
+  ];
+  for (const { name, s, want, tail } of cases) {
+    test(name, () => {
+      const got = lines(s);
+      if (want) assert.deepEqual(got, want);
+      if (tail) assert.deepEqual(got.slice(-tail.length), tail);
+    });
+  }
+});

@@ -1,6 +1,7 @@
 // The plain-text vehicle report that the Vehicle info and Fault codes pages save: the vehicle,
 // the connection, the warning light, every merged fault code, readiness, the snapshot and the
-// calibration IDs, built from the page state `s`; and saving it into Downloads.
+// calibration IDs, with the reads of them that failed, built from the page state `s`; and saving
+// it into Downloads.
 import { PIDS } from '../obd.js';
 import { ecuName } from '../elm.js';
 import { hex } from '../numbers.js';
@@ -32,7 +33,18 @@ function codeLine(c, s) {
   return `  ${code.padEnd(10)} ${codeTitle(c, s)}${type}  [${kinds}]  ${modName(c.ecu, s)}`;
 }
 
-/** The report's text: lines joined by line feeds, none after the last; `now` dates it. */
+/** The VIN line's value: the VIN, that its read failed and why, or that the car has none. */
+function vinText(info) {
+  if (info?.vin) return info.vin;
+  const error = info?.errors?.vin;
+  return error ? `couldn't be read (${error})` : 'not reported';
+}
+
+/**
+ * The report's text: lines joined by line feeds, none after the last; `now` dates it. Where the
+ * latest read of the status, the codes or the snapshot failed, a line beside what is shown says
+ * so and that it is from an earlier read.
+ */
 export function reportText(s, now = Date.now()) {
   const vin = s.info?.vin ?? null;
   const decoded = vin ? decodeVin(vin) : null;
@@ -41,7 +53,7 @@ export function reportText(s, now = Date.now()) {
     'Created ' + CREATED.format(now),
     '',
     'Vehicle: ' + (decoded?.make ?? 'Unknown') + (decoded?.year ? ' ' + decoded.year : ''),
-    'VIN: ' + (vin ?? 'not reported'),
+    'VIN: ' + vinText(s.info),
   ];
   if (s.odo !== null && s.odo !== undefined) lines.push('Odometer: ' + fmtDist(s.odo));
   lines.push(
@@ -50,10 +62,17 @@ export function reportText(s, now = Date.now()) {
     '',
   );
   lines.push('Check engine light: ' + (s.status ? (s.status.mil ? 'ON' : 'off') : 'unknown'));
+  if (s.statusError) {
+    const earlier = s.status ? ' The light and monitors here are from an earlier read.' : '';
+    lines.push(`Latest status read failed: ${s.statusError}${earlier}`);
+  }
   if (s.dtcs) {
     const codes = mergedCodes(s);
     const scanned = s.modules ? ` (${s.modules.filter((m) => m.present).length} modules scanned)` : '';
     lines.push('', 'Fault codes: ' + (codes.length || 'none') + scanned);
+    if (s.dtcError) lines.push(`Latest code read failed: ${s.dtcError} This list is from an earlier read.`);
+    else if (s.moduleError)
+      lines.push(`Module scan failed: ${s.moduleError} Only the standard OBD codes are listed.`);
     for (const c of codes) lines.push(codeLine(c, s));
   }
   const monitors = s.status?.monitors ?? [];
@@ -63,12 +82,17 @@ export function reportText(s, now = Date.now()) {
   }
   if (s.freeze) {
     lines.push('', `Freeze frame (${s.freeze.code}):`);
+    if (s.freezeError) {
+      lines.push(`Latest snapshot read failed: ${s.freezeError} This snapshot is from an earlier read.`);
+    }
     for (const [pid, reading] of s.freeze.values) {
       const view = shown(pid, reading);
       lines.push(`  ${PIDS.get(pid)?.name ?? 'PID ' + hex(pid)}: ${view.text ?? view.main} ${view.unit}`);
     }
   }
   for (const { ecu, value } of s.info?.calIds ?? []) lines.push(`Calibration ID (${ecuName(ecu)}): ${value}`);
+  const calIdError = s.info?.errors?.calIds;
+  if (calIdError) lines.push(`Calibration IDs: couldn't be read (${calIdError})`);
   return lines.join('\n');
 }
 
