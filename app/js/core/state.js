@@ -24,7 +24,7 @@ export const S = {
   hz: 0, // polling cycles per second as last measured (0: not measured, or no loop polls)
   status: null, // MonitorStatus of the last PID 01 read
   statusError: null, // text of the last PID 01 read that failed or gave no status, or null
-  info: null, // VehicleInfo of the service 09 reads (null: not read, or failed)
+  info: null, // VehicleInfo of the service 09 reads, their failures in `errors` (null: not read yet)
   odo: null, // odometer in km (PID A6)
   fuelType: null, // fuel type number (PID 51)
   sinceClear: null, // km since the codes were cleared (PID 31)

@@ -56,12 +56,11 @@ export async function scanCodes() {
   if (!session || S.dtcBusy) return;
   const current = () => S.session === session;
   const make = scanMake(S);
+  // The snapshot stays until this scan has read new lists: a scan that fails keeps it with them.
   Object.assign(S, {
     dtcBusy: true,
     scanStep: 'stored',
     scanProg: null,
-    freeze: null,
-    freezeTried: true,
     moduleError: null,
     modFilter: null,
     dtcError: null,
@@ -103,9 +102,10 @@ export async function scanCodes() {
       }
     }
     report('freeze');
-    let freeze = null;
-    if (dtcs.stored.length) freeze = await session.readFreezeFrame().catch(() => null);
-    if (current()) S.freeze = freeze;
+    if (!current()) return;
+    S.freezeTried = true;
+    if (dtcs.stored.length) await readSnapshot(session);
+    else Object.assign(S, { freeze: null, freezeError: null });
     report('status');
     const status = await session.readStatus().catch(() => null);
     if (!current()) return;
@@ -131,20 +131,30 @@ export async function scanCodes() {
   }
 }
 
+/**
+ * Reads the engine snapshot for the lists now in S.dtcs; the result lands only while the session
+ * and those lists are still current. A read that failed keeps the snapshot read before, with its
+ * text in S.freezeError, so that no card says the car saved none.
+ */
+async function readSnapshot(session) {
+  const dtcs = S.dtcs;
+  let freeze;
+  try {
+    freeze = await session.readFreezeFrame();
+  } catch (e) {
+    if (S.session === session && S.dtcs === dtcs) S.freezeError = errText(e);
+    return;
+  }
+  if (S.session === session && S.dtcs === dtcs) Object.assign(S, { freeze, freezeError: null });
+}
+
 /** Reads the engine snapshot in the background for lists that came without one. */
-function loadFreeze() {
-  const session = S.session;
+async function loadFreeze() {
   S.freezeTried = true;
   S.freezeBusy = true;
-  session
-    .readFreezeFrame()
-    .catch(() => null)
-    .then((freeze) => {
-      S.freezeBusy = false;
-      if (S.session !== session) return;
-      S.freeze = freeze;
-      if (S.page === 'codes') render();
-    });
+  await readSnapshot(S.session);
+  S.freezeBusy = false;
+  if (S.page === 'codes') render();
 }
 
 // ----- Page -----
@@ -367,6 +377,8 @@ export function dtcCard(c) {
     snapshot = `<table class="table">${rows.join('')}</table>`;
   } else if (S.freezeBusy && stored) {
     snapshot = '<p class="muted">Loading snapshot…</p>';
+  } else if (stored && c.ecu.startsWith('7E') && S.freezeError) {
+    snapshot = `<p class="muted">The snapshot couldn't be read. ${esc(S.freezeError)}</p>`;
   } else if (stored && c.ecu.startsWith('7E')) {
     snapshot = '<p class="muted">The car didn\'t save a snapshot for this code.</p>';
   } else {
@@ -443,7 +455,7 @@ export async function clearCodes(rx) {
   if (S.session !== session) return;
   if (failures.length) toast("Some codes weren't cleared: " + errText(failures[0]), 'bad');
   else toast('Fault codes cleared. Scanning again…', 'ok');
-  Object.assign(S, { dtcs: null, modules: null, freeze: null, dtcError: null });
+  Object.assign(S, { dtcs: null, modules: null, freeze: null, freezeError: null, dtcError: null });
   render();
 }
 
@@ -513,12 +525,14 @@ export default {
     moduleError: null, // the text of the last module scan's failure
     modFilter: null, // reply id of the module whose codes alone show
     freeze: null, // FreezeFrame of the engine snapshot
+    freezeError: null, // text of the last snapshot read's failure (S.freeze is then an earlier one), or null
     freezeTried: false, // a snapshot read was made or started for the current lists
     freezeBusy: false, // the page's own snapshot read runs
     codeFilter: 'all', // the filter tab; survives rescans and connections
   },
   reset() {
-    for (const k of ['dtcs', 'dtcError', 'modules', 'moduleError', 'modFilter', 'freeze']) S[k] = null;
+    for (const k of ['dtcs', 'dtcError', 'modules', 'moduleError', 'modFilter', 'freeze', 'freezeError'])
+      S[k] = null;
     S.freezeTried = false;
   },
 };

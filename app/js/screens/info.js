@@ -14,20 +14,23 @@ const row = ([key, value]) => `<tr><td class="muted">${esc(key)}</td><td>${value
 function vinCard() {
   const vin = S.info?.vin ?? null;
   const decoded = vin ? decodeVin(vin) : null;
+  // A VIN whose read failed tells nothing of the maker, the country or the model year.
+  const failed = vin === null ? (S.info?.errors?.vin ?? null) : null;
   let shownVin = 'Reading…';
-  if (S.info) shownVin = vin ?? 'Not reported';
+  if (S.info) shownVin = vin ?? (failed ? "Couldn't be read" : 'Not reported');
   const year = decoded?.year
     ? `${decoded.year} <span class="faint">(from VIN)</span>`
     : '<span class="faint">Not encoded by this maker</span>';
   const rows = [
-    ['Manufacturer', esc(decoded?.make ?? 'Unknown')],
-    ['Built in', esc(decoded?.country ?? 'Unknown')],
-    ['Model year', year],
+    ['Manufacturer', esc(failed ? '–' : (decoded?.make ?? 'Unknown'))],
+    ['Built in', esc(failed ? '–' : (decoded?.country ?? 'Unknown'))],
+    ['Model year', failed ? '–' : year],
     ['Fuel', esc((S.fuelType !== null && FUEL_TYPES[S.fuelType]) || 'Not reported')],
   ];
   if (S.odo !== null) rows.push(['Odometer (engine computer)', esc(fmtDist(S.odo))]);
+  const why = failed ? `<p class="hint">${esc(failed)} Reconnect to read it again.</p>` : '';
   return (
-    `<div class="card"><h2>Vehicle identification number</h2><div class="vin-big">${esc(shownVin)}</div>` +
+    `<div class="card"><h2>Vehicle identification number</h2><div class="vin-big">${esc(shownVin)}</div>${why}` +
     `<table class="table mt">${rows.map(row).join('')}</table></div>`
   );
 }
@@ -50,12 +53,18 @@ function connectionCard() {
   return `<div class="card"><h2>Connection</h2><table class="table">${rows.map(([k, v]) => row([k, esc(v)])).join('')}</table></div>`;
 }
 
+// A unit's values of one field, one per line; without any, "–", or that the read failed.
+function list(values, failed) {
+  if (values.length) return values.map(esc).join('<br>');
+  return failed ? '<span class="faint">Couldn\'t be read</span>' : '–';
+}
+
 function unitCard(unit) {
-  const list = (values) => (values.length ? values.map(esc).join('<br>') : '–');
+  const errors = S.info?.errors ?? {};
   return (
     `<div class="card"><h2>${esc(unit.title)}</h2><p class="hint">Address <span class="mono">${esc(unit.ecu)}</span></p>` +
-    `<table class="table mt"><tr><td class="muted">Calibration ID</td><td class="mono">${list(unit.calIds)}</td></tr>` +
-    `<tr><td class="muted">Verification number (CVN)</td><td class="mono">${list(unit.cvns)}</td></tr></table></div>`
+    `<table class="table mt"><tr><td class="muted">Calibration ID</td><td class="mono">${list(unit.calIds, errors.calIds)}</td></tr>` +
+    `<tr><td class="muted">Verification number (CVN)</td><td class="mono">${list(unit.cvns, errors.cvns)}</td></tr></table></div>`
   );
 }
 

@@ -24,6 +24,7 @@ function vehicleCard() {
   const decoded = vin ? decodeVin(vin) : null;
   let vinLine;
   if (S.info === null) vinLine = 'Reading VIN…';
+  else if (!vin && S.info.errors?.vin) vinLine = "VIN couldn't be read";
   else if (!vin) vinLine = 'VIN not reported by this car';
   else
     vinLine = `<span class="vin">${esc(vin)}</span>${decoded?.country ? ' · ' + esc(decoded.country) : ''}`;

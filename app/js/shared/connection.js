@@ -111,9 +111,21 @@ export async function connect(kind, target, label) {
   }
 }
 
+/** The vehicle information of a service 09 read that failed as a whole: every field failed. */
+function unreadInfo(error) {
+  return {
+    vin: null,
+    calIds: [],
+    cvns: [],
+    ecuNames: [],
+    errors: { vin: error, calIds: error, cvns: error, ecuNames: error },
+  };
+}
+
 /**
  * The first reads after connecting; each result lands only while its connection is current. A
- * failed status or code read keeps its text, so no screen takes it for a car with nothing to say.
+ * failed status, code or vehicle-information read keeps its text, so no screen takes it for a car
+ * with nothing to say.
  */
 async function loadBasics() {
   const session = S.session;
@@ -141,9 +153,9 @@ async function loadBasics() {
       S.sinceClear = got.get(0x31)?.value ?? null;
     }
   }
-  const info = await read(() => session.readVehicleInfo());
+  const info = await read(() => session.readVehicleInfo(), 'info');
   if (!current()) return;
-  S.info = info;
+  S.info = info ?? unreadInfo(failed.info);
   const dtcs = await read(() => session.readDtcs(), 'codes');
   if (!current()) return;
   S.dtcs = dtcs;
