@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { scanned, text, texts } from './lib/page-text.js';
+import { openVan, refresh, setScript } from './lib/scripted-van.js';
 
 const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
@@ -22,71 +23,18 @@ after(async () => {
   await preview?.stop();
 });
 
-/**
- * Opens the preview, scripts the demo van's adapter and connects to it. `script` maps a command to
- * its reply lines (joined by CR), or to { before } for lines ahead of the van's own answer; the
- * van answers every other command itself. setScript changes the script later.
- */
-async function openVan(script = {}) {
-  const w = await preview.open({ pathAndQuery: '/index.html' });
-  await withApp(
-    w.page,
-    async (app, first) => {
-      const { DemoCar } = await import('/js/demo.js');
-      const respond = DemoCar.prototype.respond;
-      globalThis.script = first;
-      DemoCar.prototype.respond = function (cmd) {
-        const reply = globalThis.script[String(cmd).replace(/\s+/g, '').toUpperCase()];
-        if (reply === undefined) return respond.call(this, cmd);
-        if (typeof reply === 'object') return `${reply.before}\r${respond.call(this, cmd)}`;
-        return `${reply}\r\r>`;
-      };
-    },
-    script,
-  );
-  await w.page.click('[data-act="connect"][data-kind="demo"]');
-  // The first reads end with the code read: lists, or a failed reply to 03.
-  await untilApp(w.page, (app) => {
-    const codes = app.S.session?.log.find((e) => e.cmd === '03');
-    return codes && (app.S.dtcs !== null || codes.reply.includes('ERROR'));
-  });
-  return w;
-}
 /** The van as it answers by itself, on Readiness with its test results read. */
 async function openOnReadiness() {
-  const w = await openVan();
+  const w = await openVan(preview);
   await w.page.click('[data-page="readiness"]');
   await w.page.waitForSelector('.stack .card', { timeout: 10000 });
   return w;
 }
-const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script = s), script);
-
-/**
- * Presses Refresh on Readiness and waits for the status and the test results to be read, or for a
- * page without test results. The status must be this Refresh's own: a Mode 06 read still running
- * from before may end first.
- */
-async function refresh(page) {
-  // The newest exchange before the click marks where this Refresh's exchanges begin.
-  await withApp(page, (app) => (globalThis.refreshMark = app.S.session.log.at(-1)));
-  await page.click('[data-act="readiness"]');
-  await untilApp(
-    page,
-    (app) => {
-      const log = app.S.session.log;
-      const asked = log.slice(log.indexOf(globalThis.refreshMark) + 1).some((e) => e.cmd === '0101');
-      return asked && ((app.S.monitors !== null && !app.S.monBusy) || document.querySelector('.card.empty'));
-    },
-    null,
-    20000,
-  );
-}
-
 const health = (page) => texts(page, '.health-card .headline, .health-card .health p');
 describe('two emissions units answer 0101', () => {
   let w;
   before(async () => {
-    w = await openVan({ '0101': '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B 42' });
+    w = await openVan(preview, { '0101': '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0F 6B 42' });
   });
   after(async () => {
     await w?.close();
@@ -184,7 +132,7 @@ describe('a Refresh whose read fails', () => {
 
 describe('first reads that fail', () => {
   test('0101 fails: the health card and Readiness say the read failed, never "Checking…" for good', async () => {
-    const w = await openVan({ '0101': 'CAN ERROR' });
+    const w = await openVan(preview, { '0101': 'CAN ERROR' });
     const { page } = w;
     assert.deepEqual(await health(page), ["Couldn't read the warning light", CAN_ERROR]);
     await page.click('[data-page="readiness"]');
@@ -206,7 +154,7 @@ describe('first reads that fail', () => {
   });
 
   test('0101 answered NO DATA: "didn\'t report its monitors" until a status comes, which NO DATA then keeps', async () => {
-    const w = await openVan({ '0101': 'NO DATA' });
+    const w = await openVan(preview, { '0101': 'NO DATA' });
     const { page } = w;
     await page.click('[data-page="readiness"]');
     const empty = ['No readiness data', "This car didn't report its monitors. Press Refresh to try again."];
@@ -228,7 +176,7 @@ describe('first reads that fail', () => {
 
   test('the lamp off with three confirmed codes and 03 failing: no "No confirmed faults reported"; Fault codes reads them again', async () => {
     const lampOff = '7E8 06 41 01 03 0F 6B 00\r7E9 06 41 01 00 00 00 00';
-    const w = await openVan({ '0101': lampOff, '03': 'CAN ERROR' });
+    const w = await openVan(preview, { '0101': lampOff, '03': 'CAN ERROR' });
     const { page } = w;
     assert.deepEqual(await health(page), [
       "Fault codes couldn't be read",

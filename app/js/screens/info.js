@@ -28,7 +28,7 @@ function vinCard() {
     ['Fuel', esc((S.fuelType !== null && FUEL_TYPES[S.fuelType]) || 'Not reported')],
   ];
   if (S.odo !== null) rows.push(['Odometer (engine computer)', esc(fmtDist(S.odo))]);
-  const why = failed ? `<p class="hint">${esc(failed)} Reconnect to read it again.</p>` : '';
+  const why = failed ? `<p class="hint">${esc(failed)} Reconnecting reads it again.</p>` : '';
   return (
     `<div class="card"><h2>Vehicle identification number</h2><div class="vin-big">${esc(shownVin)}</div>${why}` +
     `<table class="table mt">${rows.map(row).join('')}</table></div>`
