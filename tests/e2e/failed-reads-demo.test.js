@@ -232,11 +232,15 @@ describe('the engine type from two units that answer 0101', () => {
   // engine type Readiness shows.
   const cases = [
     [
-      'a diesel engine listing only continuous monitors',
+      'a diesel engine listing only continuous monitors, after a transmission listing Components',
       '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 0D 00 00',
       'Diesel engine',
     ],
-    ['a petrol engine (control)', '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 05 00 00', 'Petrol engine'],
+    [
+      'a petrol engine after a transmission listing Components (control)',
+      '7E9 06 41 01 00 04 00 00\r7E8 06 41 01 00 05 00 00',
+      'Petrol engine',
+    ],
     [
       'a petrol engine after a transmission whose bits say compression',
       '7E9 06 41 01 00 0C 00 00\r7E8 06 41 01 00 05 00 00',
@@ -252,7 +256,7 @@ describe('the engine type from two units that answer 0101', () => {
     await w?.close();
   });
   for (const [name, reply, engine] of cases) {
-    test(`${name}, after the transmission: "${engine}"`, async () => {
+    test(`${name}: "${engine}"`, async () => {
       const { page } = w;
       await setScript(page, { '0101': reply });
       await refresh(page);
