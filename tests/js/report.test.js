@@ -29,6 +29,17 @@ function state(over = {}) {
 
 const lines = (s) => reportText(s, NOW).split('\n');
 
+/** One test per case: the whole report (`want`) or its last lines (`tail`). */
+function testCases(cases) {
+  for (const { name, s, want, tail } of cases) {
+    test(name, () => {
+      const got = lines(s);
+      if (want) assert.deepEqual(got, want);
+      if (tail) assert.deepEqual(got.slice(-tail.length), tail);
+    });
+  }
+}
+
 describe('reportText', () => {
   test('a full report: vehicle, codes from the lists and the module scan, readiness, snapshot, calibration IDs', () => {
     const s = state({
@@ -163,13 +174,7 @@ describe('reportText', () => {
       ],
     },
   ];
-  for (const { name, s, want, tail } of cases) {
-    test(name, () => {
-      const got = lines(s);
-      if (want) assert.deepEqual(got, want);
-      if (tail) assert.deepEqual(got.slice(-tail.length), tail);
-    });
-  }
+  testCases(cases);
 });
 
 describe('reportText of reads that failed', () => {
@@ -238,11 +243,5 @@ describe('reportText of reads that failed', () => {
       ],
     },
   ];
-  for (const { name, s, want, tail } of cases) {
-    test(name, () => {
-      const got = lines(s);
-      if (want) assert.deepEqual(got, want);
-      if (tail) assert.deepEqual(got.slice(-tail.length), tail);
-    });
-  }
+  testCases(cases);
 });
