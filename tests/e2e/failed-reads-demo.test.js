@@ -13,6 +13,7 @@ const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const BUS_ERROR = 'The car network is busy or noisy. Try again.';
 const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
 // The demo van's snapshot of P0401, as its open card shows it.
 const SNAPSHOT = [
   'Engine load71.0 %',
@@ -81,6 +82,19 @@ describe('the VIN read on connecting', () => {
       calIds: ['KK31-12A650-DB', 'JK21-14C337-AC'],
       report: ['Vehicle: Unknown', `VIN: couldn't be read (${INCOMPLETE})`],
       failures: [`VIN: couldn't be read (${INCOMPLETE})`],
+    },
+    {
+      name: 'the adapter failing at 0902, so that nothing of service 09 is read',
+      script: { '0902': { fail: RESTART_FAILED } },
+      overview: "VIN couldn't be read",
+      card: ["Couldn't be read", '–', '–', '–'],
+      why: `${RESTART_FAILED} Reconnecting reads it again.`,
+      calIds: ["Couldn't be read", "Couldn't be read"],
+      report: ['Vehicle: Unknown', `VIN: couldn't be read (${RESTART_FAILED})`],
+      failures: [
+        `VIN: couldn't be read (${RESTART_FAILED})`,
+        `Calibration IDs: couldn't be read (${RESTART_FAILED})`,
+      ],
     },
     {
       name: '0902 and 0904 answered NO DATA (control)',

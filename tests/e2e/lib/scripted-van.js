@@ -4,19 +4,26 @@ import { untilApp, withApp } from './browser.js';
 
 /**
  * Opens the preview, scripts the demo van's adapter and connects to it. `script` maps a command to
- * its reply lines (joined by CR), or to { before } for lines ahead of the van's own answer; the
- * van answers every other command itself. setScript changes the script later.
+ * its reply lines (joined by CR), to { before } for lines ahead of the van's own answer, or to
+ * { fail } for a transport that fails with that text; the van answers every other command itself.
+ * setScript changes the script later.
  */
 export async function openVan(preview, script = {}) {
   const w = await preview.open({ pathAndQuery: '/index.html' });
   await withApp(
     w.page,
     async (app, first) => {
-      const { DemoCar } = await import('/js/demo.js');
+      const { DemoCar, DemoTransport } = await import('/js/demo.js');
       const respond = DemoCar.prototype.respond;
+      const send = DemoTransport.prototype.send;
+      const scripted = (cmd) => globalThis.script[String(cmd).replace(/\s+/g, '').toUpperCase()];
       globalThis.script = first;
+      DemoTransport.prototype.send = function (cmd, timeout) {
+        const fail = scripted(cmd)?.fail;
+        return fail ? Promise.reject(fail) : send.call(this, cmd, timeout);
+      };
       DemoCar.prototype.respond = function (cmd) {
-        const reply = globalThis.script[String(cmd).replace(/\s+/g, '').toUpperCase()];
+        const reply = scripted(cmd);
         if (reply === undefined) return respond.call(this, cmd);
         if (typeof reply === 'object') return `${reply.before}\r${respond.call(this, cmd)}`;
         return `${reply}\r\r>`;
