@@ -1,6 +1,6 @@
 // Two accounts on one computer and a slow network, in the browser preview against the local
 // account server: nothing of one user's garage is drawn, sent or written under another (the chat
-// stays).
+// stays), and garage changes run one after another, so none undoes another.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { INSTRUCTION } from '../../app/js/screens/assistant.js';
@@ -9,6 +9,7 @@ import {
   accountPreview,
   expectToast,
   garageCards,
+  lookUpPlate,
   newToasts,
   realProblems,
   signIn,
@@ -45,6 +46,17 @@ const ANN_TEXTS = ['Ford Ka', 'KA12', "Ann's van", 'AN19', 'Transit'];
 const garageDoc = (...data) => JSON.stringify({ vehicles: { data } });
 const storedList = (server, email) => JSON.parse(server.document(email)).vehicles.data;
 
+// The plate that the add looks up.
+const PLATES = {
+  MG21ZSE: {
+    registration: 'MG21ZSE',
+    make: 'MG',
+    model: 'ZS EV',
+    yearOfManufacture: 2021,
+    fuelType: 'ELECTRICITY',
+  },
+};
+
 /** The first turn of the last question sent to the assistant. */
 function lastInstruction(server) {
   const ask = server.requests.filter((r) => r.path === '/v1/ai').at(-1);
@@ -63,6 +75,11 @@ async function ask(page, text) {
   );
 }
 
+/** Waits, as long as a few slow reads take, until `count` toasts have shown since watchToasts. */
+function untilToasts(page, count) {
+  return page.waitForFunction((n) => globalThis.__newToasts.length >= n, count, { timeout: 4 * SLOW_MS });
+}
+
 /** Opens the removal of the card with `plate` and confirms it. */
 async function removeByPlate(page, plate) {
   await page.click(`.vcard:has(.plate:text-is("${plate}")) [data-act=remove-vehicle]`);
@@ -70,7 +87,7 @@ async function removeByPlate(page, plate) {
 }
 
 describe('two accounts on one computer, and a slow network', () => {
-  const suite = accountPreview();
+  const suite = accountPreview({ plates: PLATES });
 
   /** Opens the page signed in as a new user whose garage holds `entries`, and shows the garage. */
   async function openGarageOf(email, ...entries) {
@@ -200,6 +217,76 @@ describe('two accounts on one computer, and a slow network', () => {
       assert.equal(server.document('cy@example.test'), cyDoc);
       assert.ok(!(await newToasts(page)).includes('Vehicle removed.'));
       assert.deepEqual(await realProblems(v), []);
+    } finally {
+      await v.close();
+    }
+  });
+
+  test('two removals with slow reads: both vehicles go, every other entry stays as it was', async () => {
+    const [one, two, three, four] = [
+      { id: 'v1', nickname: 'One', registration: 'ON11 ONE' },
+      { id: 'v2', nickname: 'Two', registration: 'TW22 TWO' },
+      { ...POLO, id: 'v3', nickname: 'Three', registration: 'TH33 REE', serviceRecords: [{ cost: 89.5 }] },
+      { id: 'v4', nickname: 'Four', registration: 'FO44 FOU' },
+    ];
+    const { server } = suite;
+    const v = await openGarageOf('ed@example.test', one, null, two, 'a note', three, four);
+    try {
+      const { page } = v;
+      server.delay('GET', '/v1/sync', SLOW_MS);
+      server.delay('GET', '/v1/sync', SLOW_MS);
+      const from = server.requests.length;
+      await watchToasts(page);
+      await removeByPlate(page, 'ON11 ONE');
+      await removeByPlate(page, 'TW22 TWO');
+      await untilToasts(page, 2);
+
+      assert.equal(
+        JSON.stringify(storedList(server, 'ed@example.test')),
+        JSON.stringify([null, 'a note', three, four]),
+      );
+      assert.deepEqual(await newToasts(page), ['Vehicle removed.', 'Vehicle removed.']);
+      // Each read starts once the write before it has ended.
+      assert.deepEqual(
+        server.requests.slice(from).map((r) => r.method + ' ' + r.path),
+        ['GET /v1/sync', 'PUT /v1/sync/vehicles', 'GET /v1/sync', 'PUT /v1/sync/vehicles'],
+      );
+      assert.deepEqual(await garageCards(page), [
+        ['Three', 'TH33 REE'],
+        ['Four', 'FO44 FOU'],
+      ]);
+    } finally {
+      await v.close();
+    }
+  });
+
+  test('an add confirmed while a slow removal runs keeps the removal', async () => {
+    const [one, two] = [
+      { id: 'w1', nickname: 'Old', registration: 'OL11 OLD' },
+      { id: 'w2', nickname: 'Kept', registration: 'KE22 EPT' },
+    ];
+    const { server } = suite;
+    const v = await openGarageOf('fi@example.test', one, two);
+    try {
+      const { page } = v;
+      server.delay('GET', '/v1/sync', SLOW_MS);
+      await watchToasts(page);
+      await removeByPlate(page, 'OL11 OLD');
+      await lookUpPlate(page, 'mg21 zse');
+      await page.click('[data-act=add-confirm]');
+      await untilToasts(page, 2);
+
+      const stored = storedList(server, 'fi@example.test');
+      assert.deepEqual(
+        stored.map((s) => s.registration),
+        ['KE22 EPT', 'MG21ZSE'],
+      );
+      assert.deepEqual(stored[0], two);
+      assert.deepEqual(await newToasts(page), ['Vehicle removed.', '2021 MG Zs Ev added to your garage.']);
+      assert.deepEqual(await garageCards(page), [
+        ['Kept', 'KE22 EPT'],
+        ['2021 MG Zs Ev', 'MG21ZSE'],
+      ]);
     } finally {
       await v.close();
     }
