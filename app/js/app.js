@@ -18,6 +18,8 @@
 //   state         its own fields of S with their start values; fields that the frame, a shared
 //                 module or another screen also use are declared in core/state.js
 //   reset()       clears what belonged to the last vehicle when a new connection starts
+//   forgetAccount() clears what belonged to the signed-in user when another user, or nobody,
+//                 is signed in
 //   afterRender() runs after render drew it; paint() fills its live figures in place after a
 //                 poll cycle; refresh() redraws its changing part in place; redrawOnFirstReads
 //                 is true when the first reads after a connect should draw it again

@@ -41,6 +41,34 @@ const boostBytes = (q) => {
   return PIDS.get(0x70).len > bytes.length ? [...bytes, 0x08] : bytes;
 };
 
+// The drive level of the 30-second cycle at t seconds: idle, pull to full, ease to half, stop.
+function driveLevel(t) {
+  const c = ((t % 30) + 30) % 30;
+  const level = c < 6 ? 0 : c < 14 ? (c - 6) / 8 : c < 22 ? 1 - (c - 14) / 16 : 0.5 - (c - 22) / 16;
+  return clamp(level, 0, 1);
+}
+
+const speedAt = (t, d = driveLevel(t)) => clamp(74 * d + 2 * Math.sin(t / 5), 0, 200);
+const coolantAt = (t) => Math.min(24 + 0.6 * t, 88);
+
+// Kilometres run between two moments of the drive, by the trapezoid rule in steps of at most
+// a quarter second.
+function kmBetween(from, to) {
+  const n = Math.ceil((to - from) / 0.25);
+  if (n <= 0) return 0;
+  const step = (to - from) / n;
+  let sum = (speedAt(from) + speedAt(to)) / 2;
+  for (let i = 1; i < n; i++) sum += speedAt(from + i * step);
+  return (sum * step) / 3600;
+}
+
+// The van's counters until its codes are cleared: km and minutes with the warning light on,
+// warm-ups, km and minutes since the codes were last cleared.
+const COUNTERS = Object.freeze({ milKm: 184, milMin: 312, warmUps: 37, clearKm: 2140, clearMin: 4415 });
+
+// A warm-up: the coolant, cold at the start, reaching this temperature.
+const WARM_C = 70;
+
 const ENGINE = new Map([
   [0x04, (q) => [byte(q.load * 2.55)]],
   [0x05, (q) => [byte(q.coolant + 40)]],
@@ -51,18 +79,18 @@ const ENGINE = new Map([
   [0x10, (q) => word(q.maf * 100)],
   [0x11, (q) => [byte(q.pedal * 2.55)]],
   [0x1f, (q) => word(q.t)],
-  [0x21, () => word(184)],
+  [0x21, (q) => word(q.milKm)],
   [0x23, (q) => word(q.rail / 10)],
   [0x2c, (q) => [byte(clamp(40 - q.load / 2, 0, 100) * 2.55)]],
   [0x2f, () => [byte(62 * 2.55)]],
-  [0x30, () => [37]],
-  [0x31, () => word(2140)],
+  [0x30, (q) => [byte(q.warmUps)]],
+  [0x31, (q) => word(q.clearKm)],
   [0x33, () => [101]],
   [0x42, (q) => word(q.volts * 1000)],
   [0x46, () => [52]],
   [0x49, (q) => [byte(q.pedal * 2.55)]],
-  [0x4d, () => word(312)],
-  [0x4e, () => word(4415)],
+  [0x4d, (q) => word(q.milMin)],
+  [0x4e, (q) => word(q.clearMin)],
   [0x51, () => [4]],
   [0x5c, (q) => [byte(q.coolant - 4 + 40)]],
   [0x5e, (q) => word(q.fuel * 20)],
@@ -127,6 +155,9 @@ export class DemoCar {
     this.stored = ['P0401', 'P2463'];
     this.pending = ['P0299'];
     this.permanent = ['P0401'];
+    // Set by a clear of the engine's codes: when it came (seconds of the drive), the coolant
+    // then, and the distance run since, counted up to `upTo`.
+    this.cleared = null;
     this.modules = new Map([
       ['760', [{ code: 'C0035', ftb: 0x1c, status: 0x20 }]],
       ['726', [{ code: 'U3003', ftb: 0x16, status: 0x28 }]],
@@ -144,20 +175,24 @@ export class DemoCar {
     ];
   }
 
+  // Seconds of the drive so far.
+  seconds() {
+    return (this.now() - this.t0) / 1000;
+  }
+
   // The van's quantities at this moment, from the 30-second drive cycle.
   state() {
-    const t = (this.now() - this.t0) / 1000;
-    const c = ((t % 30) + 30) % 30;
-    const level = c < 6 ? 0 : c < 14 ? (c - 6) / 8 : c < 22 ? 1 - (c - 14) / 16 : 0.5 - (c - 22) / 16;
-    const d = clamp(level, 0, 1);
+    const t = this.seconds();
+    const d = driveLevel(t);
     const wobble = 0.5 * Math.sin(3.1 * t) + 0.3 * Math.sin(7.3 * t);
-    const speed = clamp(74 * d + 2 * Math.sin(t / 5), 0, 200);
+    const speed = speedAt(t, d);
+    const coolant = coolantAt(t);
     return {
       t: Math.floor(t),
       rpm: 790 + 1900 * d + 18 * wobble,
       speed,
       load: clamp(18 + 55 * d + 2 * wobble, 0, 100),
-      coolant: Math.min(24 + 0.6 * t, 88),
+      coolant,
       iat: 31 + 6 * d,
       maf: 9 + 70 * d + wobble,
       pedal: clamp(42 * d, 0, 100),
@@ -168,7 +203,34 @@ export class DemoCar {
       dpf: 0.6 + 7.5 * d + 0.1 * wobble,
       egt: 190 + 260 * d,
       gear: speed < 2 ? 0 : clamp(Math.ceil(speed / 13), 1, 6),
+      ...this.counters(t, coolant),
     };
+  }
+
+  // Whole km and minutes since the last clear, counted from zero as the van runs, and the
+  // warm-ups since. The light stays off after a clear, so nothing counts with it on.
+  counters(t, coolant) {
+    const c = this.cleared;
+    if (!c) return COUNTERS;
+    if (t > c.upTo) {
+      c.km += kmBetween(c.upTo, t);
+      c.upTo = t;
+    }
+    return {
+      milKm: 0,
+      milMin: 0,
+      warmUps: c.coolant < WARM_C && coolant >= WARM_C ? 1 : 0,
+      clearKm: Math.floor(c.km),
+      clearMin: Math.max(0, Math.floor((t - c.at) / 60)),
+    };
+  }
+
+  // Clearing the engine's codes empties its stored and pending lists and starts its counters again.
+  clearEngine() {
+    const t = this.seconds();
+    this.stored = [];
+    this.pending = [];
+    this.cleared = { at: t, coolant: coolantAt(t), km: 0, upTo: t };
   }
 
   respond(cmd) {
@@ -248,10 +310,7 @@ export class DemoCar {
       const payload = this.obdPayload(unit, bytes, q);
       if (payload) out.push([unit.id, payload]);
     }
-    if (bytes[0] === 0x04 && units.some((u) => u.engine)) {
-      this.stored = [];
-      this.pending = [];
-    }
+    if (bytes[0] === 0x04 && units.some((u) => u.engine)) this.clearEngine();
     return out;
   }
 
@@ -366,8 +425,7 @@ export class DemoCar {
     }
     if (sid === 0x14) {
       if (this.header === '7E0') {
-        this.stored = [];
-        this.pending = [];
+        this.clearEngine();
       } else {
         this.modules.set(this.header, []);
       }

@@ -51,7 +51,8 @@ export const WMI = Object.freeze(
   Object.fromEntries(MAKES.flatMap(([make, ids]) => ids.split(' ').map((id) => [id, make]))),
 );
 
-// Tried in order on the start of the VIN; the first match gives the country.
+// Tried in order on the start of the VIN (regions of ISO 3780); the first match gives the
+// country, and a start that no rule holds (such as UA to UG or U1 to U4) gives none.
 export const COUNTRY = Object.freeze(
   [
     [/^S[A-M]/, 'United Kingdom'],
@@ -64,8 +65,10 @@ export const COUNTRY = Object.freeze(
     [/^T[R-V]/, 'Hungary'],
     [/^Y[S-W]/, 'Sweden'],
     [/^Y[A-E]/, 'Belgium'],
-    [/^U5/, 'Slovakia'],
-    [/^U/, 'Romania'],
+    [/^U[5-7]/, 'Slovakia'],
+    [/^U[U-Z]/, 'Romania'],
+    [/^U[H-M]/, 'Denmark'],
+    [/^U[N-T]/, 'Ireland'],
     [/^N[L-R]/, 'Turkey'],
     [/^J/, 'Japan'],
     [/^K[L-R]/, 'South Korea'],

@@ -13,7 +13,8 @@ import {
   lookUpPlate,
   newToasts,
   realProblems,
-  signIn,
+  signedInDevice,
+  untilSignedIn,
   watchToasts,
 } from './lib/account-steps.js';
 
@@ -103,11 +104,11 @@ describe('the garage with a vehicle list left by the phone', () => {
     await server?.close();
   });
 
-  // Signs a new user with LIST as garage in and shows the garage.
+  // Opens the page on a device signed in as a new user with LIST as garage, and shows the garage.
   async function openGarage(email, storage) {
     server.addUser(email, 'correct horse', JSON.stringify({ vehicles: { data: LIST }, chats: [] }));
-    const v = await open(storage);
-    await signIn(v.page, email, 'correct horse');
+    const v = await open({ ...signedInDevice(server, email), ...storage });
+    await untilSignedIn(v.page);
     await v.page.click(GO('garage'));
     await v.page.waitForSelector('.vcard');
     return v;

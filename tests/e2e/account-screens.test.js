@@ -12,6 +12,8 @@ import {
   lookUpPlate,
   realProblems,
   signIn,
+  signedInDevice,
+  untilSignedIn,
 } from './lib/account-steps.js';
 
 const PLATES = {
@@ -239,11 +241,14 @@ describe('account, garage and assistant screens in the preview', () => {
       assert.equal(await page.textContent('.vcard.active .plate'), 'AB12CDE');
       assert.equal(await page.textContent('.garage-bar .badge'), '2 vehicles');
 
-      // The active vehicle survives a reload (the preview keeps no token: sign in again) and
-      // names the assistant's page.
+      // The active vehicle survives a reload, the device still signed in as the loader keeps it
+      // (the preview keeps no token: the old local-storage entry hands it over), and names the
+      // assistant's page.
+      const auth = server.requests.at(-1).headers.authorization;
+      await page.evaluate((t) => localStorage.setItem('vmr.token', t), auth.slice('Bearer '.length));
       await page.reload();
       await page.waitForSelector('#nav button');
-      await signIn(page, 'di@example.test', 'correct horse');
+      await untilSignedIn(page);
       await page.click(GO('garage'));
       await page.waitForSelector('.vcard.active');
       assert.equal(await page.textContent('.vcard.active .plate'), 'AB12CDE');
@@ -261,10 +266,10 @@ describe('account, garage and assistant screens in the preview', () => {
     const other = { ...PHONE_VEHICLE, id: 'phone-2', nickname: 'Spare', registration: 'SP4 RE' };
     const doc = JSON.stringify({ vehicles: { data: [PHONE_VEHICLE, other] } });
     server.addUser('ed@example.test', 'correct horse', doc);
-    const v = await open({ 'vmr.activeVehicle': 'phone-1' });
+    const v = await open({ ...signedInDevice(server, 'ed@example.test'), 'vmr.activeVehicle': 'phone-1' });
     try {
       const { page } = v;
-      await signIn(page, 'ed@example.test', 'correct horse');
+      await untilSignedIn(page);
       await page.click(GO('garage'));
       await page.waitForSelector('.vcard.active');
 

@@ -281,6 +281,74 @@ describe('codes, freeze frame and readiness', () => {
     });
   }
 
+  // The five counters as decoded: light-on distance and time, warm-ups, distance and time since the clear.
+  const counters = (car) => {
+    const [engine] = parseFrames(car.respond('0121304D314E'), '6').messages;
+    return Object.fromEntries(
+      [...splitMulti(engine.data)].map(([pid, bytes]) => [pid.toString(16), decodePid(pid, bytes).value]),
+    );
+  };
+  const SINCE_NOW = { 21: 184, 30: 37, '4d': 312, 31: 2140, '4e': 4415 };
+  const ZERO = { 21: 0, 30: 0, '4d': 0, 31: 0, '4e': 0 };
+
+  for (const [how, clear] of [
+    ['service 04', (car) => car.respond('04')],
+    [
+      'UDS 14 under 7E0',
+      (car) => {
+        car.respond('ATSH7E0');
+        car.respond('14FFFFFF');
+        car.respond('ATSH7DF');
+      },
+    ],
+  ]) {
+    test(`the counters hold their figures until a clear by ${how}, then count from zero`, () => {
+      const car = quietVan(100);
+      assert.deepEqual(counters(car), SINCE_NOW);
+      car.setTime(1000);
+      assert.deepEqual(counters(car), SINCE_NOW);
+      clear(car);
+      assert.deepEqual(counters(car), ZERO);
+      car.setTime(1000 + 30 * 60);
+      // The light stays off; the engine was warm at the clear, so no warm-up has come since.
+      const later = counters(car);
+      assert.deepEqual({ ...later, 31: 0 }, { ...ZERO, '4e': 30 });
+      // 30 minutes of the cycle, whose mean speed is 0.4 × 74 km/h plus the wobble: about 14.8 km.
+      assert.ok(later[31] >= 14 && later[31] <= 15, String(later[31]));
+    });
+  }
+
+  test('the distance since a clear follows the speed, however often it is asked', () => {
+    const often = quietVan(10);
+    const once = quietVan(10);
+    often.respond('04');
+    once.respond('04');
+    for (let s = 10; s < 1210; s += 0.7) {
+      often.setTime(s);
+      counters(often);
+    }
+    often.setTime(1210);
+    once.setTime(1210);
+    const asked = counters(once);
+    assert.deepEqual(counters(often), asked);
+    assert.equal(asked['4e'], 20);
+    assert.ok(asked[31] >= 9 && asked[31] <= 10, String(asked[31]));
+  });
+
+  test('a warm-up counts when the coolant reaches 70 °C after a clear on a cold engine', () => {
+    const car = quietVan(40); // coolant 48 °C
+    car.respond('04');
+    car.setTime(76); // 69.6 °C
+    assert.equal(counters(car)[30], 0);
+    car.setTime(77); // 70.2 °C
+    assert.equal(counters(car)[30], 1);
+    car.setTime(4000);
+    assert.equal(counters(car)[30], 1);
+    car.respond('04');
+    car.setTime(8000);
+    assert.equal(counters(car)[30], 0);
+  });
+
   test("service 04 to the gearbox's own id leaves the engine's codes", () => {
     const car = quietVan();
     car.respond('ATSH7E1');
@@ -288,6 +356,7 @@ describe('codes, freeze frame and readiness', () => {
     car.respond('ATSH7DF');
     assert.deepEqual(lines(car.respond('03'))[0], '7E8 06 43 02 04 01 24 63 AA');
     assert.deepEqual(lines(car.respond('07'))[0], '7E8 04 47 01 02 99 AA AA AA');
+    assert.deepEqual(counters(car), SINCE_NOW);
   });
 
   test('a new van starts again with its codes', () => {

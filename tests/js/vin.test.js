@@ -106,6 +106,29 @@ describe('decodeVin', () => {
     });
   });
 
+  test('countries of VINs beginning with U', () => {
+    const cases = [
+      ['U5Y', 'Kia', 'Slovakia'],
+      ['U6Y', null, 'Slovakia'],
+      ['U7A', null, 'Slovakia'],
+      ['UU1', 'Dacia', 'Romania'],
+      ['UZA', null, 'Romania'],
+      ['UHA', null, 'Denmark'],
+      ['UMA', null, 'Denmark'],
+      ['UNA', null, 'Ireland'],
+      ['UTA', null, 'Ireland'],
+      ['UAA', null, null],
+      ['UGA', null, null],
+      ['U1A', null, null],
+      ['U4A', null, null],
+      ['U8A', null, null],
+      ['U0A', null, null],
+    ];
+    for (const [wmi, make, country] of cases) {
+      assert.deepEqual(decodeVin(vin(wmi, 'A', 'L'), in2026), { make, country, wmi, year: null }, wmi);
+    }
+  });
+
   test('anything but 17 characters gives null', () => {
     for (const v of [undefined, null, '', DEMO_VIN.slice(1), `${DEMO_VIN}1`, 12345678901234567]) {
       assert.equal(decodeVin(v, in2026), null, String(v));
@@ -114,7 +137,7 @@ describe('decodeVin', () => {
 
   test('the tables have their published sizes', () => {
     assert.equal(Object.keys(WMI).length, 78);
-    assert.equal(COUNTRY.length, 20);
+    assert.equal(COUNTRY.length, 22);
     assert.equal(YEAR_CODES.length, 30);
     assert.doesNotMatch(YEAR_CODES, /[IOQUZ0]/);
   });

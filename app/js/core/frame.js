@@ -98,6 +98,11 @@ export function resetScreens() {
   for (const screen of SCREENS.values()) screen.reset?.();
 }
 
+/** Every screen forgets what belonged to the last signed-in user (another user, or nobody, is signed in). */
+export function forgetSignedInUser() {
+  for (const screen of SCREENS.values()) screen.forgetAccount?.();
+}
+
 // ===== Render and chrome =====
 
 /** Title and subtitle of the current page. */

@@ -1,9 +1,10 @@
 // The Account page: sign-in and registration, the signed-in account with sign-out, the site
 // pages; and the account load at page start, on the page and when the window regains focus.
+// When the account shown changes to another user, or to nobody, the screens forget the last one's.
 import { S } from '../core/state.js';
 import { $, esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
-import { render } from '../core/frame.js';
+import { forgetSignedInUser, render } from '../core/frame.js';
 import { toast } from '../core/overlays.js';
 import { GENERIC_ERROR, isSignedIn, login, logout, me, openSite, register } from '../vexmora.js';
 import { textOf } from '../json-values.js';
@@ -14,6 +15,26 @@ const EMPTY_FIELDS = 'Enter your email and password.';
 // the account from before them.
 let authChanges = 0;
 
+// The user that what the page holds of an account belongs to (the garage list, its writes, the
+// active vehicle): undefined until an account is known in this run, '' for nobody signed in,
+// else "user:" and the e-mail.
+let holder;
+
+const userOf = (acc) => (isSignedIn(acc) ? 'user:' + textOf(acc.user.email) : '');
+
+/**
+ * Shows `acc` as the account, as a load, a sign-in or a sign-out answered it. When it names
+ * another user than the account known before in this run, nobody included, every screen forgets
+ * what it held of the last one. The first account known keeps what was restored at start: this
+ * computer was last signed in as that account.
+ */
+function showAccount(acc) {
+  const user = userOf(acc);
+  if (holder !== undefined && holder !== user) forgetSignedInUser();
+  holder = user;
+  S.account = acc;
+}
+
 /** Loads the account (the first request registers the device); one load at a time. */
 export async function loadAccount() {
   if (S.accountBusy) return;
@@ -21,7 +42,7 @@ export async function loadAccount() {
   const changes = authChanges;
   try {
     const account = await me();
-    if (changes === authChanges) S.account = account;
+    if (changes === authChanges) showAccount(account);
   } catch (e) {
     if (S.account === null) S.account = { user: null };
     if (S.page === 'account') toast(errText(e), 'bad');
@@ -126,7 +147,7 @@ async function submit() {
     return;
   }
   authChanges += 1;
-  S.account = account;
+  showAccount(account);
   S.authPending = false;
   if (isSignedIn(account)) {
     S.authErr = '';
@@ -145,7 +166,7 @@ async function signOut() {
   try {
     const account = await logout();
     authChanges += 1;
-    S.account = account;
+    showAccount(account);
     toast('Signed out.', 'ok');
   } catch (e) {
     toast(errText(e), 'bad');

@@ -453,6 +453,12 @@ export async function clearCodes(rx) {
   if (!session) return;
   const failures = await clearCodesOn(session, rx, S.modules, S.modulesMake);
   if (S.session !== session) return;
+  // A clear of the engine starts its distance since codes were cleared again: read it anew.
+  if ((rx === null || rx === ENGINE_RX) && session.supported.has(0x31)) {
+    const got = await session.readPids([0x31]).catch(() => null);
+    if (S.session !== session) return;
+    S.sinceClear = got?.get(0x31)?.value ?? null;
+  }
   if (failures.length) toast("Some codes weren't cleared: " + errText(failures[0]), 'bad');
   else toast('Fault codes cleared. Scanning again…', 'ok');
   Object.assign(S, { dtcs: null, modules: null, freeze: null, freezeError: null, dtcError: null });

@@ -1,6 +1,7 @@
 // The Garage page: the account's vehicles shared with the phone app, the active vehicle, the
-// number-plate lookup and adding or removing a vehicle. Every change reads the list fresh,
-// changes only its own vehicle and writes the whole list back.
+// number-plate lookup and adding or removing a vehicle. Changes run one after another; each reads
+// the list fresh, changes only its own vehicle and writes the whole list back. All of it belongs
+// to the signed-in user and is forgotten when another user, or nobody, is signed in.
 import { S } from '../core/state.js';
 import { $, esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
@@ -27,17 +28,53 @@ const SHARED_ID_CHANGED =
 const NO_ID_CHANGED =
   'This vehicle has changed on another device, so nothing was removed. Refresh your garage and try again.';
 
+// Counts the changes of signed-in user: a read or write begun for one user shows nothing, and
+// writes nothing, once another user (or nobody) is signed in.
+let user = 0;
+
+/** Whether the user for whom `since` was taken is still the one signed in. */
+const sameUser = (since) => () => since === user;
+
+// The garage writes, one after another: each starts once the one before has ended, so it reads
+// the list that write left. A write still waiting when the user changes does not run.
+let writes = Promise.resolve();
+
+/** Queues `job(current)`, where `current()` tells whether the user who asked is still signed in. */
+function queueWrite(job) {
+  const current = sameUser(user);
+  const run = writes.then(() => (current() ? job(current) : undefined));
+  writes = run.catch(() => {});
+  return run;
+}
+
+/** Forgets the last user's list, its reads and writes under way, and the active vehicle. */
+function forgetAccount() {
+  user += 1;
+  S.garage = null;
+  S.garageBusy = false;
+  S.garageErr = '';
+  S.addBusy = false;
+  S.removing = null;
+  setActiveVid(null);
+}
+
 /** Loads the vehicle list; a failure keeps the last list (or an empty one) and notes the error. */
 async function loadGarage() {
   if (S.garageBusy) return;
+  const current = sameUser(user);
   S.garageBusy = true;
   S.garageErr = '';
+  let list = null;
+  let error = '';
   try {
-    S.garage = vehicleList(await getSync());
+    list = vehicleList(await getSync());
   } catch (e) {
-    if (S.garage === null) S.garage = [];
-    S.garageErr = errText(e);
+    error = errText(e);
   }
+  if (!current()) return;
+  if (list !== null) S.garage = list;
+  else if (S.garage === null) S.garage = [];
+  S.garageErr = error;
   S.garageBusy = false;
   if (S.page === 'garage') render();
 }
@@ -188,33 +225,40 @@ async function addLookup() {
 async function addConfirm() {
   const result = S.addResult;
   if (!result) return;
+  const reg = S.addReg;
   S.addBusy = true;
   refreshAddModal();
-  try {
-    const list = vehicleList(await getSync());
-    const key = lookupPlate(S.addReg, result);
-    let added = list.find((v) => isVehicle(v) && plateKey(v.registration) === key);
-    const duplicate = added !== undefined;
-    let written = list;
-    if (!duplicate) {
-      added = buildVehicle(S.addReg, result);
-      written = [...list, added];
-      await putVehicles(written);
+  await queueWrite(async (current) => {
+    try {
+      const list = vehicleList(await getSync());
+      if (!current()) return;
+      const key = lookupPlate(reg, result);
+      let added = list.find((v) => isVehicle(v) && plateKey(v.registration) === key);
+      const duplicate = added !== undefined;
+      let written = list;
+      if (!duplicate) {
+        added = buildVehicle(reg, result);
+        written = [...list, added];
+        await putVehicles(written);
+        if (!current()) return;
+      }
+      S.garage = written;
+      if (!sameId(S.activeVid, added.id)) setActiveVid(added.id);
+      // Only the add window: another may have been opened while this add waited its turn.
+      if ($('#add-reg')) closeModal();
+      toast(
+        duplicate ? 'That vehicle is already in your garage.' : vehicleName(added) + ' added to your garage.',
+        'ok',
+      );
+      S.addBusy = false;
+      render();
+    } catch (e) {
+      if (!current()) return;
+      S.addBusy = false;
+      S.addErr = errText(e);
+      refreshAddModal();
     }
-    S.garage = written;
-    if (!sameId(S.activeVid, added.id)) setActiveVid(added.id);
-    closeModal();
-    toast(
-      duplicate ? 'That vehicle is already in your garage.' : vehicleName(added) + ' added to your garage.',
-      'ok',
-    );
-    S.addBusy = false;
-    render();
-  } catch (e) {
-    S.addBusy = false;
-    S.addErr = errText(e);
-    refreshAddModal();
-  }
+  });
 }
 
 // The confirmation names the vehicle of the card pressed; that entry, as drawn, is what goes.
@@ -236,17 +280,22 @@ async function confirmRemove() {
   closeModal();
   if (!removing) return;
   const shown = removing.vehicle;
-  try {
-    const list = withoutVehicle(vehicleList(await getSync()), shown, removing.drawn);
-    if (list === null) throw new Error(hasUsableId(shown) ? SHARED_ID_CHANGED : NO_ID_CHANGED);
-    await putVehicles(list);
-    S.garage = list;
-    if (sameId(S.activeVid, shown.id)) setActiveVid(null);
-    toast('Vehicle removed.', 'ok');
-    render();
-  } catch (e) {
-    toast(errText(e), 'bad');
-  }
+  await queueWrite(async (current) => {
+    try {
+      const read = vehicleList(await getSync());
+      if (!current()) return;
+      const list = withoutVehicle(read, shown, removing.drawn);
+      if (list === null) throw new Error(hasUsableId(shown) ? SHARED_ID_CHANGED : NO_ID_CHANGED);
+      await putVehicles(list);
+      if (!current()) return;
+      S.garage = list;
+      if (sameId(S.activeVid, shown.id)) setActiveVid(null);
+      toast('Vehicle removed.', 'ok');
+      render();
+    } catch (e) {
+      if (current()) toast(errText(e), 'bad');
+    }
+  });
 }
 
 export default {
@@ -256,6 +305,7 @@ export default {
   subtitle: 'Your vehicles — shared with the Vexmora phone app.',
   page: pageGarage,
   offline: true,
+  forgetAccount,
   state: {
     garageBusy: false, // the garage is loading
     garageErr: '', // the text of the last load failure

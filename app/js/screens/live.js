@@ -119,6 +119,8 @@ function paintTile(el) {
   const sp = sparkline(hist.slice(-SPARK_POINTS).map(([, x]) => x));
   setAttr($('.spark polyline', el), 'points', sp.line);
   setAttr($('.spark polygon', el), 'points', sp.area);
+  // A coded reading (the fuel type) shows as a text: the range of its codes means nothing.
+  if (def.text) return;
   const lo = convert(sp.lo, def.unit, prefs);
   const hi = convert(sp.hi, def.unit, prefs);
   setHtml(

@@ -1,6 +1,28 @@
-// Steps shared by the preview tests of the Account, Garage and Assistant screens: going to a page,
-// signing in through the form, looking a plate up, and waiting for toasts.
+// Steps shared by the preview tests of the Account, Garage and Assistant screens: the preview on a
+// local account server, going to a page,
+// signing in and out through the Account page, reading the garage's cards, looking a plate up,
+// and waiting for toasts.
+import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { startAccountServer } from '../../fixtures/account-server.js';
+import { startPreview, untilApp } from './browser.js';
+
+/**
+ * Starts an account server (with `options`) and a browser preview on it before the suite's tests,
+ * and stops both after them; `server` and `preview` are there once the tests run.
+ */
+export function accountPreview(options) {
+  const suite = { server: null, preview: null };
+  before(async () => {
+    suite.server = await startAccountServer(options);
+    suite.preview = await startPreview({ apiBase: suite.server.url });
+  });
+  after(async () => {
+    await suite.preview?.stop();
+    await suite.server?.close();
+  });
+  return suite;
+}
 
 /** The navigation button of a page. */
 export const GO = (id) => `#nav [data-page=${id}]`;
@@ -19,6 +41,36 @@ export async function signIn(page, email, password) {
   await page.fill('#auth-pass', password);
   await page.click('[data-act=auth-submit]');
   await page.waitForSelector('.account-email');
+}
+
+/**
+ * Local storage of a device that `server` has linked to `email`, as the loader keeps its token
+ * between runs: the page starts signed in, and keeps the active vehicle stored with it. (The
+ * preview takes the token over from the old local-storage entry.)
+ */
+export function signedInDevice(server, email) {
+  const token = 'dev-signed-in-' + email;
+  server.devices.set(token, email);
+  return { 'vmr.token': token };
+}
+
+/** Waits until the page has loaded an account with a signed-in user. */
+export const untilSignedIn = (page) => untilApp(page, (app) => Boolean(app.S.account?.user));
+
+/** Signs out on the Account page and waits for the sign-in form. */
+export async function signOut(page) {
+  await page.click(GO('account'));
+  await expectToast(page, 'Signed out.', () => page.click('[data-act=signout]'));
+  await page.waitForSelector('#auth-email');
+}
+
+/** Opens the Garage page and waits for its cards; [name, plate] of each card, in order. */
+export async function garageCards(page) {
+  await page.click(GO('garage'));
+  await page.waitForSelector('.vcard');
+  return page.$$eval('.vcard', (cards) =>
+    cards.map((c) => [c.querySelector('.vcard-top b').textContent, c.querySelector('.plate').textContent]),
+  );
 }
 
 /** Opens the add window, types `plate` and waits for the found vehicle. */
