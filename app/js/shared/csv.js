@@ -1,5 +1,6 @@
-// A recording as a CSV file in the user's units: its name and text. Pure: it touches neither the
-// document nor S, so node tests import it directly.
+// A recording as a CSV file in the user's units: its name and text, built at once or in slices
+// between which the page's other work runs. Pure: it touches neither the document nor S, so node
+// tests import it directly.
 import { PIDS, convert } from '../obd.js';
 import { prefs } from '../core/prefs.js';
 import { displayUnit } from './display.js';
@@ -32,8 +33,11 @@ function cellsOf(text) {
   };
 }
 
-/** The recording (a Recording) as CSV under `units`: its file name and text (LF between lines, none at the end). */
-export function csvFile(rec, units = prefs) {
+/**
+ * The CSV's text under `units`, BLOCK lines at a time (the head line first): each step yields one
+ * block, the lines joined with LF. The rows are those the recording holds when it starts.
+ */
+function* csvBlocks(rec, units) {
   const columns = []; // { head, value(row), quoted(value) }
   for (const pid of rec.pids) {
     const def = PIDS.get(pid);
@@ -47,21 +51,53 @@ export function csvFile(rec, units = prefs) {
       else column(`${def.name} (${unit})`, (x) => (typeof x === 'string' ? x : number(x)));
     }
   }
-  const blocks = [];
+  const rows = rec.rows;
   let lines = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
-  for (let i = 0; i < rec.rows; i++) {
+  for (let i = 0; i < rows; i++) {
     const t = rec.time(i);
     // Whole milliseconds to hundredths of a second, halves up, without binary rounding of t / 1000.
     const row = [new Date(t).toISOString(), (Math.round((t - rec.start) / 10) / 100).toFixed(2)];
     for (const c of columns) row.push(c.quoted(c.value(i)));
     lines.push(row.join(','));
     if (lines.length === BLOCK) {
-      blocks.push(lines.join('\n'));
+      yield lines.join('\n');
       lines = [];
     }
   }
-  if (lines.length) blocks.push(lines.join('\n'));
+  if (lines.length) yield lines.join('\n');
+}
+
+/** The CSV file's name: the recording's start (UTC) to the minute. */
+function csvName(rec) {
   const iso = new Date(rec.start).toISOString();
   const stamp = iso.slice(0, 4) + iso.slice(5, 7) + iso.slice(8, 10) + iso.slice(11, 13) + iso.slice(14, 16);
-  return { name: 'tarrowind-log-' + stamp + '.csv', text: blocks.join('\n') };
+  return 'tarrowind-log-' + stamp + '.csv';
+}
+
+/** The recording (a Recording) as CSV under `units`: its file name and text (LF between lines, none at the end). */
+export function csvFile(rec, units = prefs) {
+  return { name: csvName(rec), text: [...csvBlocks(rec, units)].join('\n') };
+}
+
+// How long the building of a CSV runs at most before the page's other work gets a turn.
+const SLICE_MS = 40;
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * csvFile built in slices of about `sliceMs`, waiting for `pause()` after each one, so that the
+ * page answers clicks and the window's close while a long recording is built. The units are
+ * those of the start, whatever the user changes meanwhile.
+ */
+export async function csvFileInSlices(rec, units = prefs, { pause = nextTask, sliceMs = SLICE_MS } = {}) {
+  const blocks = [];
+  let sliceEnd = performance.now() + sliceMs;
+  for (const block of csvBlocks(rec, { ...units })) {
+    blocks.push(block);
+    if (performance.now() >= sliceEnd) {
+      await pause();
+      sliceEnd = performance.now() + sliceMs;
+    }
+  }
+  return { name: csvName(rec), text: blocks.join('\n') };
 }
