@@ -82,6 +82,7 @@ GtkBackend::~GtkBackend() {
 int GtkBackend::run(std::function<vex::Outcome<vex::Unit>()> on_ready) {
   on_ready_ = std::move(on_ready);
   running_ = true;
+  watch_closing_signals();
   // An idle source runs once the loop is running, so the setup hook can end it.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
