@@ -167,9 +167,9 @@ test('built in slices, the CSV is the one built at once; other work runs between
   }
   const atOnce = csvFile(rec, KMH);
 
-  // A slice after every block of lines: a timer set before the build runs before it ends.
+  // A slice after every block of lines: a task queued before the build runs before it ends.
   let ticked = false;
-  setTimeout(() => (ticked = true), 0);
+  setImmediate(() => (ticked = true));
   const sliced = await csvFileInSlices(rec, KMH, { sliceMs: 0 });
   assert.equal(ticked, true);
   assert.deepEqual(sliced, atOnce);

@@ -82,7 +82,17 @@ export function csvFile(rec, units = prefs) {
 // How long the building of a CSV runs at most before the page's other work gets a turn.
 const SLICE_MS = 40;
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Resolves in a task of its own, after the work waiting meanwhile (a click, the window's close),
+// without the few milliseconds that a browser adds to nested timers.
+const nextTask = () =>
+  new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
 
 /**
  * csvFile built in slices of about `sliceMs`, waiting for `pause()` after each one, so that the
