@@ -9,7 +9,6 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
 import { busyCpu } from './lib/busy-cpu.js';
-import { clicksInTurn } from './lib/clicks-in-turn.js';
 import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
 
@@ -95,11 +94,14 @@ describe('a long recording on a slow machine', () => {
     await loader.waitFor(() => import('/js/app.js').then((app) => app.S.update.pending === '1.8.0'), SLOW);
 
     const rows = await recordedRows();
-    await clicksInTurn(loader, [
-      '[data-act="record"]',
-      '[data-page="settings"]',
-      '#page [data-act="apply-update"]',
-    ]);
+    // Stop, Settings and "Restart to update", each a click of its own as the user's are.
+    await loader.execute(
+      `const clicks = ['[data-act="record"]', '[data-page="settings"]', '#page [data-act="apply-update"]'];
+      const next = () => {
+        if (clicks.length) setTimeout(() => { document.querySelector(clicks.shift()).click(); next(); }, 0);
+      };
+      next();`,
+    );
     await loader.waitFor(SHOWS_18, 2 * SLOW);
     assert.equal(savedRows(downloads).length, rows);
   });

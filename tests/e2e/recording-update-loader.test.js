@@ -12,7 +12,6 @@ import { after, before, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
 import { connectWifi } from './lib/wifi-connect.js';
 import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
-import { clicksInTurn } from './lib/clicks-in-turn.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
 import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
 import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
@@ -166,11 +165,12 @@ describe(
       try {
         await loader.execute(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
         await page.record();
-        await clicksInTurn(loader, [
-          '[data-act="record"]',
-          '[data-page="settings"]',
-          '#page [data-act="apply-update"]',
-        ]);
+        // Stop, Settings and "Restart to update" at once: the apply comes while the save runs.
+        await loader.execute(() =>
+          ['[data-act="record"]', '[data-page="settings"]', '#page [data-act="apply-update"]'].forEach((s) =>
+            document.querySelector(s).click(),
+          ),
+        );
         await page.untilToast(NOT_APPLIED);
         await sleep(1000); // a navigation would show by now
         const [failure, ...rest] = await page.toasts();
