@@ -68,6 +68,6 @@ describe('signals', () => {
     process.kill(loader.pid, 'SIGINT');
     // The session bus runner reports a program that SIGINT ended with 128 + 2.
     assert.deepEqual(await loader.exited, { code: 130, signal: null });
-    assert.match(loader.stderr(), /\[shell\] SIGINT again: ending at once\n/);
+    assert.match(loader.stderr(), /\[shell\] SIGINT, a second signal: ending at once\n/);
   });
 });

@@ -75,6 +75,7 @@ GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context, Accelerati
 }
 
 GtkBackend::~GtkBackend() {
+  for (guint source : signal_sources_) g_source_remove(source);
   windows_.clear();
   g_object_unref(context_);
 }

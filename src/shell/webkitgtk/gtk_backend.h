@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -113,6 +114,7 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   bool running_ = false;
   bool closing_by_signal_ = false;
+  std::vector<guint> signal_sources_;
 };
 
 // Scheme callbacks (gtk_schemes.cpp).

@@ -51,13 +51,14 @@ void free_watch(gpointer data) { delete static_cast<SignalWatch*>(data); }
 
 void GtkBackend::watch_closing_signals() {
   for (const ClosingSignal& signal : CLOSING_SIGNALS) {
-    g_unix_signal_add_full(G_PRIORITY_HIGH, signal.number, on_signal, new SignalWatch{this, &signal}, free_watch);
+    signal_sources_.push_back(
+        g_unix_signal_add_full(G_PRIORITY_HIGH, signal.number, on_signal, new SignalWatch{this, &signal}, free_watch));
   }
 }
 
 void GtkBackend::on_closing_signal(int number, const char* name) {
   if (closing_by_signal_) {
-    vex::log_line(std::string("[shell] ") + name + " again: ending at once");
+    vex::log_line(std::string("[shell] ") + name + ", a second signal: ending at once");
     end_by_signal(number);
   }
   closing_by_signal_ = true;
