@@ -17,7 +17,7 @@ const quoted = (text) => '"' + String(text).replaceAll('"', '""') + '"';
 // Distinct values a column remembers the cell of, at most; readings repeat a few values a lot.
 const SEEN_MAX = 4096;
 
-// Lines joined into one string at a time: a long recording keeps a few large strings, not one per row.
+// Rows joined into one string at a time: a long recording keeps a few large strings, not one per row.
 const BLOCK = 1024;
 
 /** A column's quoted cells: `text` of each recorded value, remembered per distinct value. */
@@ -33,12 +33,9 @@ function cellsOf(text) {
   };
 }
 
-/**
- * The CSV's text under `units`, BLOCK lines at a time (the head line first): each step yields one
- * block, the lines joined with LF. The rows are those the recording holds when it starts.
- */
-function* csvBlocks(rec, units) {
-  const columns = []; // { head, value(row), quoted(value) }
+/** The CSV's columns under `units`: { head, value(row), quoted(value) } each. */
+function csvColumns(rec, units) {
+  const columns = [];
   for (const pid of rec.pids) {
     const def = PIDS.get(pid);
     if (!def) continue;
@@ -51,20 +48,41 @@ function* csvBlocks(rec, units) {
       else column(`${def.name} (${unit})`, (x) => (typeof x === 'string' ? x : number(x)));
     }
   }
-  const rows = rec.rows;
-  let lines = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
-  for (let i = 0; i < rows; i++) {
+  return columns;
+}
+
+/** Rows `from` to `to` (not included) as CSV lines, joined with LF. */
+function rowLines(rec, columns, from, to) {
+  const lines = [];
+  for (let i = from; i < to; i++) {
     const t = rec.time(i);
     // Whole milliseconds to hundredths of a second, halves up, without binary rounding of t / 1000.
     const row = [new Date(t).toISOString(), (Math.round((t - rec.start) / 10) / 100).toFixed(2)];
     for (const c of columns) row.push(c.quoted(c.value(i)));
     lines.push(row.join(','));
-    if (lines.length === BLOCK) {
-      yield lines.join('\n');
-      lines = [];
-    }
   }
-  if (lines.length) yield lines.join('\n');
+  return lines.join('\n');
+}
+
+/**
+ * Builds the CSV's text under `units` a block of BLOCK rows at a time, from the head line on:
+ * step() adds the next block until done(); text() joins them with LF. The rows are those the
+ * recording holds when the building starts.
+ */
+function csvBuilder(rec, units) {
+  const columns = csvColumns(rec, units);
+  const rows = rec.rows;
+  const blocks = [['Time', 'Seconds', ...columns.map((c) => c.head)].map(quoted).join(',')];
+  let next = 0;
+  return {
+    done: () => next >= rows,
+    step() {
+      const to = Math.min(rows, next + BLOCK);
+      blocks.push(rowLines(rec, columns, next, to));
+      next = to;
+    },
+    text: () => blocks.join('\n'),
+  };
 }
 
 /** The CSV file's name: the recording's start (UTC) to the minute. */
@@ -76,7 +94,9 @@ function csvName(rec) {
 
 /** The recording (a Recording) as CSV under `units`: its file name and text (LF between lines, none at the end). */
 export function csvFile(rec, units = prefs) {
-  return { name: csvName(rec), text: [...csvBlocks(rec, units)].join('\n') };
+  const csv = csvBuilder(rec, units);
+  while (!csv.done()) csv.step();
+  return { name: csvName(rec), text: csv.text() };
 }
 
 // How long the building of a CSV runs at most before the page's other work gets a turn.
@@ -100,14 +120,14 @@ const nextTask = () =>
  * those of the start, whatever the user changes meanwhile.
  */
 export async function csvFileInSlices(rec, units = prefs, { pause = nextTask, sliceMs = SLICE_MS } = {}) {
-  const blocks = [];
+  const csv = csvBuilder(rec, { ...units });
   let sliceEnd = performance.now() + sliceMs;
-  for (const block of csvBlocks(rec, { ...units })) {
-    blocks.push(block);
+  while (!csv.done()) {
+    csv.step();
     if (performance.now() >= sliceEnd) {
       await pause();
       sliceEnd = performance.now() + sliceMs;
     }
   }
-  return { name: csvName(rec), text: blocks.join('\n') };
+  return { name: csvName(rec), text: csv.text() };
 }
