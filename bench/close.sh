@@ -2,7 +2,7 @@
 # Close benchmark: time from the window manager's close message to the loader's exit, with no
 # recording and with a recording of the demo van of --rows rows saved first, through the real
 # loader under Xvfb. Uses $VEXMORA_LOADER, else build-test's (built with VEXMORA_AUTOMATION=ON);
-# --loader LABEL=PATH (repeatable) compares builds, --runs N.
+# --loader LABEL=PATH (repeatable) compares builds, --runs N, --busy N (a slow machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ]; then

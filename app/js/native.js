@@ -30,9 +30,10 @@ export function on(name, cb) {
 }
 
 /**
- * Runs `fn` when the user closes the window, before it goes: the loader waits for the promise
- * that `fn` returns (a minute at most, and a few seconds when the page's scripts do not answer
- * at all); one that resolves to false keeps the window open. Outside the loader nothing happens.
+ * Runs `fn` when the user closes the window, or a signal to end reaches the loader, before the
+ * window goes: the loader waits for the promise that `fn` returns (a minute at most, and a few
+ * seconds when the page's scripts do not answer at all); one that resolves to false keeps the
+ * window open. Outside the loader nothing happens.
  */
 export function onWindowClose(fn) {
   if (!isNative || typeof bridge.onClose !== 'function') return;

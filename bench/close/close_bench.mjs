@@ -2,21 +2,25 @@
 // button sends it) to the loader's exit: with no recording, and with a recording of the demo van
 // that is saved into Downloads first, filled to --rows rows (an hour at ten rows a second is
 // 36,000). Prints the median, least and most of --runs runs per case and loader, and the CSV's size.
-// Usage: node bench/close/close_bench.mjs [--runs N] [--rows N] [--loader LABEL=PATH ...]
+// With --busy N the loader runs on one CPU that N busy programs share, as on a slow machine.
+// Usage: node bench/close/close_bench.mjs [--runs N] [--rows N] [--busy N] [--loader LABEL=PATH ...]
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { homeWithDownloads, loaderPath, startLoader } from '../../tests/e2e/lib/loader.js';
+import { busyCpu } from '../../tests/e2e/lib/busy-cpu.js';
 
 const { values } = parseArgs({
   options: {
     runs: { type: 'string', default: '5' },
     rows: { type: 'string', default: '36000' },
+    busy: { type: 'string', default: '0' },
     loader: { type: 'string', multiple: true, default: [] },
   },
 });
 const runs = Number(values.runs);
 const rows = Number(values.rows);
+const busy = Number(values.busy) > 0 ? busyCpu(Number(values.busy)) : null;
 const loaders = values.loader.length
   ? values.loader.map((entry) => entry.split(/=(.*)/s).slice(0, 2))
   : [['this build', loaderPath()]];
@@ -48,9 +52,9 @@ const FILL = `const [rows, done] = arguments;
 
 async function closeOnce(withRecording) {
   const home = homeWithDownloads();
-  const loader = await startLoader({ home, driver: withRecording });
+  const loader = await startLoader({ home, driver: withRecording, cpu: busy?.cpu, startTimeoutMs: 60000 });
   try {
-    await loader.waitForStderr('[app] app ');
+    await loader.waitForStderr('[app] app ', 60000);
     await new Promise((r) => setTimeout(r, 1000)); // the page's start-up work done, as when a user closes it
     if (withRecording) {
       let held = await loader.executeAsync(RECORD);
@@ -74,7 +78,10 @@ async function closeOnce(withRecording) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`close to exit, ${runs} runs each; recording case: ${rows} rows`);
+console.log(
+  `close to exit, ${runs} runs each; recording case: ${rows} rows` +
+    (busy ? `; on CPU ${busy.cpu} with ${values.busy} busy programs` : ''),
+);
 for (const [label, binary] of loaders) {
   process.env.VEXMORA_LOADER = binary;
   for (const withRecording of [false, true]) {
@@ -89,3 +96,4 @@ for (const [label, binary] of loaders) {
     );
   }
 }
+busy?.stop();

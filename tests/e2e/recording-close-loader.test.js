@@ -1,9 +1,9 @@
 // Closing the real loader's window as a user does (the window manager's close message) under
 // Xvfb: a running recording of the demo van is saved into Downloads before the window goes, the
 // saves that Stop started are waited for, and a save that fails keeps the window open with its
-// toast; with no recording the loader ends with 0 as before; a page that does not answer keeps
-// the window only for the shell's bounded wait, while one that answers may take longer to get
-// ready.
+// toast; with no recording the loader ends with 0 as before, and so it does on SIGTERM, SIGINT
+// or SIGHUP; a page that does not answer keeps the window only for the shell's bounded wait,
+// while one that answers may take longer to get ready; a second signal ends the loader at once.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,6 +13,20 @@ import { homeWithDownloads, startLoader } from './lib/loader.js';
 const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
 const ENDED_WELL = { code: 0, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The ways the loader is told to end: the window's close button, and each signal that ends it as
+// that does; with the line the loader then writes.
+const signalled = (signal) => [
+  signal,
+  (loader) => process.kill(loader.pid, signal),
+  `[shell] ${signal}: closing the windows as the user would\n`,
+];
+const ENDINGS = [
+  ['closing the window', (loader) => loader.closeAsUser(), null],
+  signalled('SIGTERM'),
+  signalled('SIGINT'),
+  signalled('SIGHUP'),
+];
 
 describe('closing the window', () => {
   let loader;
@@ -114,28 +128,46 @@ describe('closing the window', () => {
     assert.deepEqual(await loader.exited, ENDED_WELL);
   });
 
-  test('with no recording: nothing is saved, and the loader ends with 0 without waiting', async () => {
-    const downloads = await start();
-    await loader.closeAsUser();
-    assert.deepEqual(await loader.exited, ENDED_WELL);
-    assert.deepEqual(fs.readdirSync(downloads), []);
-    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
-  });
-
-  test('a page that does not answer keeps the window only for the bounded wait', async () => {
-    await start();
-    // The page's script thread spins from now on; nothing of the page answers any more.
-    await loader.execute(() => {
-      setTimeout(() => {
-        for (;;);
-      }, 0);
+  for (const [way, end, said] of ENDINGS) {
+    test(`with no recording, ${way}: nothing is saved, and the loader ends with 0 without waiting`, async () => {
+      const downloads = await start();
+      await end(loader);
+      assert.deepEqual(await loader.exited, ENDED_WELL);
+      assert.deepEqual(fs.readdirSync(downloads), []);
+      assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+      if (said) assert.ok(loader.stderr().includes(said), loader.stderr());
     });
-    await loader.closeAsUser();
-    assert.deepEqual(await loader.exited, ENDED_WELL);
-    assert.match(
-      loader.stderr(),
-      /\[shell\] the page of the window "main" did not answer the close within 5 s; closing it anyway\n/,
-    );
+  }
+
+  for (const [way, end] of ENDINGS.slice(0, 2)) {
+    test(`a page that does not answer keeps the loader only for the bounded wait (${way})`, async () => {
+      await start();
+      // The page's script thread spins from now on; nothing of the page answers any more.
+      await loader.execute(() => {
+        setTimeout(() => {
+          for (;;);
+        }, 0);
+      });
+      await end(loader);
+      assert.deepEqual(await loader.exited, ENDED_WELL);
+      assert.match(
+        loader.stderr(),
+        /\[shell\] the page of the window "main" did not answer the close within 5 s; closing it anyway\n/,
+      );
+    });
+  }
+
+  test('one more signal while the page gets ready to close ends the loader at once', async () => {
+    await start();
+    // A close handler that never settles: the loader would wait its whole bound for it.
+    await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise(() => {})));
+    process.kill(loader.pid, 'SIGTERM');
+    await loader.waitForStderr('[shell] SIGTERM: closing the windows as the user would\n');
+    await sleep(1000); // the page has answered, and its handlers run
+    process.kill(loader.pid, 'SIGINT');
+    // The session bus runner reports a program that SIGINT ended with 128 + 2.
+    assert.deepEqual(await loader.exited, { code: 130, signal: null });
+    assert.match(loader.stderr(), /\[shell\] SIGINT, a second signal: ending at once\n/);
   });
 
   test('a page that answers at once may take longer than that to get ready', async () => {

@@ -1,8 +1,9 @@
 // Applying an update while the demo van records, through the real loader and a loopback update
 // channel: "Restart now" asks first and Cancel keeps recording; "Save and restart" saves the
-// recording's CSV into Downloads, then a refused apply says only why and keeps the connection,
-// and an apply that goes ahead shows the new version. Over a WiFi adapter, a refused apply
-// leaves the adapter link open and one that goes ahead closes it.
+// recording's CSV into Downloads, then a refused apply says only why and keeps the connection;
+// an apply right after Stop whose save fails applies nothing and says so; and an apply that goes
+// ahead shows the new version. Over a WiFi adapter, a refused apply leaves the adapter link open
+// and one that goes ahead closes it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,6 +19,7 @@ import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
 const APP = path.join(fileURLToPath(new URL('../../', import.meta.url)), 'app');
 const PRIVATE_KEY = process.env.VEXMORA_TEST_PRIVATE_KEY;
 const REFUSED = "The update failed its check and wasn't used.";
+const NOT_APPLIED = "The recording wasn't saved, so the update wasn't applied.";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The page of `loader` driven as a user does, and read through the page's own module. */
@@ -155,6 +157,38 @@ describe(
       await page.click('[data-page="live"]');
       await loader.waitFor(() => import('/js/app.js').then((app) => app.S.hz > 0));
       assert.equal(await loader.execute(() => document.querySelector('.conn-head').textContent), 'Demo van');
+    });
+
+    test('Stop, then applying at once when the save fails: this page stays and says so, nothing is applied', async () => {
+      fs.writeFileSync(appJs, appJsBytes); // the update itself would go ahead
+      fs.renameSync(downloads, downloads + '-away');
+      try {
+        await loader.execute(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
+        await page.record();
+        // Stop, Settings and "Restart to update" at once: the apply comes while the save runs.
+        await loader.execute(() =>
+          ['[data-act="record"]', '[data-page="settings"]', '#page [data-act="apply-update"]'].forEach((s) =>
+            document.querySelector(s).click(),
+          ),
+        );
+        await page.untilToast(NOT_APPLIED);
+        await sleep(1000); // a navigation would show by now
+        const [failure, ...rest] = await page.toasts();
+        assert.match(failure, /\(os error 2\)$/);
+        assert.deepEqual(rest, [NOT_APPLIED]);
+        assert.equal(await loader.execute(() => document.documentElement.dataset.storedBundle ?? null), null);
+        assert.deepEqual(
+          await page.state((app) => [
+            app.S.conn?.kind,
+            app.S.page,
+            app.S.lastRec.rows > 0,
+            app.S.update.pending,
+          ]),
+          ['demo', 'settings', true, '1.8.0'],
+        );
+      } finally {
+        fs.renameSync(downloads + '-away', downloads);
+      }
     });
 
     test('"Save and restart" saves the recording, then the new version shows', async () => {

@@ -1,12 +1,13 @@
 // Child process of recording.test.js, run with a capped heap: records ROWS rows of every live
 // reading of the demo van (its 30-second drive cycle, read through the page's Session, repeated),
-// builds the CSV in miles, °F and psi (the longest numbers) and prints what the test checks as JSON.
+// builds the CSV in miles, °F and psi (the longest numbers) in slices, as the page does, and prints
+// what the test checks as JSON.
 //   node --max-old-space-size=N tests/js/long-recording.js ROWS
 import { DemoCar } from '../../app/js/demo.js';
 import { Session } from '../../app/js/elm.js';
 import { storeReadings } from '../../app/js/shared/poll-loop.js';
 import { Recording } from '../../app/js/shared/recording.js';
-import { csvFile } from '../../app/js/shared/csv.js';
+import { csvFileInSlices } from '../../app/js/shared/csv.js';
 
 const ROWS = Number(process.argv[2]);
 const STEP_MS = 300; // the demo van's cycle with every reading: six requests and a pause
@@ -33,7 +34,7 @@ for (let i = 0; i < CYCLE; i++) {
 const start = clock.now;
 const rec = new Recording(start, pids);
 for (let i = 0; i < ROWS; i++) rec.add(start + (i + 1) * STEP_MS, pids, cycles[i % CYCLE]);
-const { name, text } = csvFile(rec, { speed: 'mph', temp: 'F', pressure: 'psi' });
+const { name, text } = await csvFileInSlices(rec, { speed: 'mph', temp: 'F', pressure: 'psi' });
 
 // Every row's cells (after its time and seconds) must be those of the same point of the cycle.
 const lines = text.split('\n');

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { Recording } from '../../app/js/shared/recording.js';
-import { csvFile } from '../../app/js/shared/csv.js';
+import { csvFile, csvFileInSlices } from '../../app/js/shared/csv.js';
 import { decodePid } from '../../app/js/obd.js';
 
 const KMH = { speed: 'kmh', temp: 'C', pressure: 'bar' };
@@ -152,6 +152,38 @@ test('a reading listed twice records and exports as the same readings listed onc
   assert.equal(once.split('\n').at(-1), '2024-03-05T09:00:00.600Z,0.60,"850","45"');
   assert.equal(record([0x0c, 0x0c, 0x0d]), once);
   assert.equal(record([0x0c, 0x0d, 0x0c, 0x0d]), once);
+});
+
+test('built in slices, the CSV is the one built at once; other work runs between the slices, in the units of the start', async () => {
+  const start = Date.UTC(2024, 2, 5, 9, 0, 0);
+  const rec = new Recording(start, [0x0c, 0x0d, 0x05, 0x70]);
+  const values = new Map();
+  for (let i = 0; i < 5000; i++) {
+    values.set(0x0c, { value: 800 + (i % 97) });
+    values.set(0x0d, { value: i / 50 }); // a new value every row: no cell is remembered
+    values.set(0x05, { value: 60 + (i % 40) });
+    values.set(0x70, { value: 150, parts: { Actual: 150 + (i % 13), Wanted: 160 } });
+    rec.add(start + 100 * (i + 1), [0x0c, 0x0d, 0x05, 0x70], values);
+  }
+  const atOnce = csvFile(rec, KMH);
+
+  // A slice after every block of lines: a task queued before the build runs before it ends.
+  let ticked = false;
+  setImmediate(() => (ticked = true));
+  const sliced = await csvFileInSlices(rec, KMH, { sliceMs: 0 });
+  assert.equal(ticked, true);
+  assert.deepEqual(sliced, atOnce);
+
+  // The user switches to miles, °F and psi while the file is being built: it keeps the first units.
+  const units = { ...KMH };
+  let pauses = 0;
+  const pause = () => {
+    pauses += 1;
+    Object.assign(units, { speed: 'mph', temp: 'F', pressure: 'psi' });
+    return Promise.resolve();
+  };
+  assert.deepEqual(await csvFileInSlices(rec, units, { pause, sliceMs: 0 }), atOnce);
+  assert.ok(pauses > 1, `${pauses} pauses`);
 });
 
 // The loader's limit on a command's JSON arguments, from its source.

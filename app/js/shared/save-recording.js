@@ -1,16 +1,17 @@
 // Saving a recording as CSV into Downloads, and stopping the running one with its save: what the
-// Live page's Stop does, and what applying an update or closing the window does first; closing
-// also waits for the saves still running.
+// Live page's Stop does, and what applying an update or closing the window does first; both also
+// wait for the saves still running.
 import { saveText } from '../native.js';
 import { S } from '../core/state.js';
 import { errText } from '../core/helpers.js';
 import { toast } from '../core/overlays.js';
 import { refreshPage } from '../core/frame.js';
-import { csvFile } from './csv.js';
+import { csvFileInSlices } from './csv.js';
 
 /**
- * Saves the running recording, or else the last one, as CSV into Downloads, with its toast.
- * Resolves to false when the save failed (the toast says why), true otherwise.
+ * Saves the running recording, or else the last one, as CSV into Downloads, with its toast. The
+ * CSV is built in slices, so the page goes on answering meanwhile. Resolves to false when the
+ * save failed (the toast says why), true otherwise.
  */
 export async function exportCsv() {
   const rec = S.rec ?? S.lastRec;
@@ -18,8 +19,8 @@ export async function exportCsv() {
     toast('Nothing recorded yet.', 'bad');
     return true;
   }
-  const { name, text } = csvFile(rec);
   try {
+    const { name, text } = await csvFileInSlices(rec);
     const path = await saveText(name, text);
     toast(`Saved ${rec.rows} rows to ${path}`, 'ok');
     return true;
@@ -50,12 +51,19 @@ export function stopAndSaveRecording() {
 }
 
 /**
- * What closing the window waits for: every recording's save still running (a Stop just pressed),
- * then the running recording's own. Resolves to false when any save failed, so the window
+ * Waits for every recording's save still running (at once when none runs): false when any of
+ * them failed, their toasts saying why.
+ */
+export function recordingsSaved() {
+  return S.recSaving ?? Promise.resolve(true);
+}
+
+/**
+ * What closing the window waits for: the running recording stopped and saved, and every save
+ * still running (a Stop just pressed). Resolves to false when any save failed, so the window
  * stays open with the failure's toast.
  */
-export async function saveBeforeClose() {
-  const earlier = S.recSaving ? await S.recSaving : true;
-  const running = await stopAndSaveRecording();
-  return earlier && running;
+export function saveBeforeClose() {
+  stopAndSaveRecording();
+  return recordingsSaved();
 }

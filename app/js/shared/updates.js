@@ -1,6 +1,6 @@
 // Page updates: the start-up read of which bundle runs, the notice of a downloaded update, the
-// check and apply actions (with the question before a running recording ends), and the Settings
-// page's Updates card.
+// check and apply actions (with the question before a running recording ends, and the wait for
+// recordings' saves), and the Settings page's Updates card.
 import { call, isNative, log } from '../native.js';
 import { S } from '../core/state.js';
 import { errText, esc } from '../core/helpers.js';
@@ -8,7 +8,7 @@ import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { closeModal, modal, toast } from '../core/overlays.js';
 import { holdLinkErrors, releaseLinkErrors } from './connection.js';
-import { stopAndSaveRecording } from './save-recording.js';
+import { recordingsSaved, stopAndSaveRecording } from './save-recording.js';
 
 export const LATEST_NOTE = "You're on the latest version.";
 export const BROWSER_NOTE = 'Updates are handled by the Tarrowind Diagnostics app.';
@@ -17,6 +17,7 @@ export const SIGNATURE_NOTE =
 export const SAVE_QUESTION = 'Save the recording and restart?';
 export const SAVE_QUESTION_LINE =
   'A recording is running. Restarting to update stops it, so it is saved to your Downloads folder first.';
+export const NOT_APPLIED_UNSAVED = "The recording wasn't saved, so the update wasn't applied.";
 
 /** Reads which bundle runs and logs it; the Updates card shows it at the next render. */
 export async function readBundleInfo() {
@@ -56,24 +57,47 @@ export async function checkForUpdate() {
 
 /**
  * Has the loader load the waiting version in place of this page. A running recording is not
- * ended unasked: the user is asked first, and saves it and restarts, or cancels.
+ * ended unasked: the user is asked first, and saves it and restarts, or cancels. A recording's
+ * save still running is waited for first.
  */
 export async function applyUpdate() {
   if (S.rec) {
-    modal(
-      `<h2>${esc(SAVE_QUESTION)}</h2><p>${esc(SAVE_QUESTION_LINE)}</p>` +
-        '<div class="actions"><button class="btn" data-act="close-modal">Cancel</button>' +
-        '<button class="btn primary" data-act="save-and-apply-update">Save and restart</button></div>',
-    );
+    askToSave();
     return;
   }
-  await applyNow();
+  await applyOnceSaved();
 }
 
 /** The question's "Save and restart": stops and saves the recording, then applies (not after a failed save). */
 export async function saveAndApplyUpdate() {
   closeModal();
-  if (await stopAndSaveRecording()) await applyNow();
+  stopAndSaveRecording();
+  await applyOnceSaved();
+}
+
+function askToSave() {
+  modal(
+    `<h2>${esc(SAVE_QUESTION)}</h2><p>${esc(SAVE_QUESTION_LINE)}</p>` +
+      '<div class="actions"><button class="btn" data-act="close-modal">Cancel</button>' +
+      '<button class="btn primary" data-act="save-and-apply-update">Save and restart</button></div>',
+  );
+}
+
+/**
+ * Applies once every recording's save still running has ended: the new page would drop a save
+ * under way. After a failed save nothing is applied and this page stays, saying so; a recording
+ * started meanwhile brings the question first.
+ */
+async function applyOnceSaved() {
+  if (!(await recordingsSaved())) {
+    toast(NOT_APPLIED_UNSAVED, 'bad');
+    return;
+  }
+  if (S.rec) {
+    askToSave();
+    return;
+  }
+  await applyNow();
 }
 
 /**

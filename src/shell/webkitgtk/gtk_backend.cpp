@@ -75,6 +75,7 @@ GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context, Accelerati
 }
 
 GtkBackend::~GtkBackend() {
+  for (guint source : signal_sources_) g_source_remove(source);
   windows_.clear();
   g_object_unref(context_);
 }
@@ -82,6 +83,7 @@ GtkBackend::~GtkBackend() {
 int GtkBackend::run(std::function<vex::Outcome<vex::Unit>()> on_ready) {
   on_ready_ = std::move(on_ready);
   running_ = true;
+  watch_closing_signals();
   // An idle source runs once the loop is running, so the setup hook can end it.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -40,6 +41,8 @@ class GtkAppWindow final : public Window {
   void on_close_ready(bool kept);
   // The page took longer than its wait: the window goes.
   void on_close_wait_over();
+  // Closes the window as the user's close does: its page is asked first, when it shows one.
+  void close_as_user();
   // No wait for the page goes on: the close is called off, or the window is being destroyed.
   void call_off_close();
 
@@ -91,8 +94,12 @@ class GtkBackend final : public Backend {
   void window_destroyed(const std::string& label);
   void quit(int code);
   bool automation() const { return automation_; }
+  // A closing signal came (gtk_signals.cpp): the first closes every window as the user would,
+  // one more ends the process at once.
+  void on_closing_signal(int number, const char* name);
 
  private:
+  void watch_closing_signals();
   void register_schemes(std::vector<std::pair<std::string, SchemeHandler>> schemes);
 
   App& app_;
@@ -106,6 +113,8 @@ class GtkBackend final : public Backend {
   std::function<vex::Outcome<vex::Unit>()> on_ready_;
   int exit_code_ = 0;
   bool running_ = false;
+  bool closing_by_signal_ = false;
+  std::vector<guint> signal_sources_;
 };
 
 // Scheme callbacks (gtk_schemes.cpp).

@@ -252,6 +252,10 @@ void GtkAppWindow::on_close_wait_over() {
   close_now();
 }
 
+void GtkAppWindow::close_as_user() {
+  if (!on_close_requested()) close_now();
+}
+
 void GtkAppWindow::run_in_page(const char* script, GAsyncReadyCallback done) {
   webkit_web_view_call_async_javascript_function(view_, script, -1, nullptr, nullptr, nullptr, nullptr, done,
                                                  new CloseCall{&backend_, label_});

@@ -68,9 +68,9 @@
     }
   };
 
-  // Calls cb() when the user closes the window, for the page's life; the window waits for the
-  // promise that cb returns (within the shell's bounds). A promise that resolves to false keeps
-  // the window open.
+  // Calls cb() when the user closes the window (or a signal closes it as the user would), for
+  // the page's life; the window waits for the promise that cb returns (within the shell's
+  // bounds). A promise that resolves to false keeps the window open.
   const closeHandlers = [];
   const onClose = (cb) => {
     if (typeof cb === 'function') closeHandlers.push(cb);

@@ -13,7 +13,8 @@
 //       X display that outlives the test and leaves its folders to the first test's HOME),
 //       secrets (on that bus: 'keyring' starts gnome-keyring unlocked with a test password, as
 //       the Secret Service; 'none' makes a bus on which no Secret Service can start; unset: the
-//       desktop's usual bus, where one starts on demand).
+//       desktop's usual bus, where one starts on demand), cpu (a CPU number: the loader and
+//       every process it starts run on that CPU alone, through taskset).
 //   runLoader(options) -> { code, signal, stderr }
 //       Starts the loader without a driver and waits for it to end (start-up failures).
 //       options: env, home, sessionBus, secrets, timeoutMs (default 20000; the process is killed
@@ -134,6 +135,7 @@ function spawnLoader(
   extra = {},
   sessionBus = !('DBUS_SESSION_BUS_ADDRESS' in extra),
   secrets = undefined,
+  cpu = undefined,
 ) {
   let file = 'dbus-run-session';
   let args = ['--', loaderPath()];
@@ -146,6 +148,7 @@ function spawnLoader(
       'printf %s "$1" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0"';
     args = ['--', 'sh', '-c', unlockThenRun, loaderPath(), KEYRING_PASSWORD];
   }
+  if (cpu !== undefined) [file, args] = ['taskset', ['-c', String(cpu), file, ...args]];
   return spawn(file, args, { env: buildEnv(home, extra), stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
@@ -328,7 +331,7 @@ export async function startLoader(options = {}) {
     inspectorPort = await freePort();
     extra.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   }
-  const child = spawnLoader(home, extra, options.sessionBus, options.secrets);
+  const child = spawnLoader(home, extra, options.sessionBus, options.secrets, options.cpu);
   const log = watchStderr(child);
   let driver = null;
   let session = null;

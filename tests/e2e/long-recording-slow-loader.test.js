@@ -1,0 +1,141 @@
+// A recording of about eight hours of the demo van (300,000 rows) through the real loader on a
+// slow machine: the loader and its web processes share one CPU with two busy programs. Applying
+// the update right after Stop, closing the window right after Stop, and each of SIGTERM, SIGINT
+// and SIGHUP while it records: every row is in Downloads afterwards.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, beforeEach, describe, test } from 'node:test';
+import { homeWithDownloads, startLoader } from './lib/loader.js';
+import { busyCpu } from './lib/busy-cpu.js';
+import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
+import { startUpdateChannel } from '../fixtures/update-channel.js';
+
+const APP = path.join(fileURLToPath(new URL('../../', import.meta.url)), 'app');
+const ROWS = 300000;
+const SLOW = 60000; // ms: any wait for the page on the slow machine
+const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
+const ENDED_WELL = { code: 0, signal: null };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('a long recording on a slow machine', () => {
+  let busy;
+  let home;
+  let loader;
+  let channel;
+
+  beforeEach(() => {
+    busy = busyCpu(3);
+  });
+
+  afterEach(async () => {
+    if (loader) await loader.stop();
+    if (home) home.remove();
+    if (channel) await channel.stop();
+    busy.stop();
+    [loader, home, channel] = [null, null, null];
+  });
+
+  /**
+   * A loader on the busy CPU recording the demo van on Live data, the recording filled to ROWS
+   * rows with polling paused; gives the Downloads folder.
+   */
+  async function recordLong(env = {}) {
+    home = homeWithDownloads();
+    loader = await startLoader({ home, env, cpu: busy.cpu, startTimeoutMs: SLOW });
+    await loader.waitForStderr('[app] app 1.7.0 started', SLOW);
+    await loader.waitFor(
+      () => document.querySelector('[data-act="connect"][data-kind="demo"]') !== null,
+      SLOW,
+    );
+    await loader.execute(() => document.querySelector('[data-act="connect"][data-kind="demo"]').click());
+    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview', SLOW);
+    await loader.execute(() => document.querySelector('[data-page="live"]').click());
+    await loader.execute(() => document.querySelector('[data-act="record"]').click());
+    await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3), SLOW);
+    await loader.execute(() => document.querySelector('[data-act="pause"]').click());
+    // The van's current readings, one row every 100 ms after the last, a share at a time.
+    let held = 0;
+    while (typeof held === 'number' && held < ROWS) {
+      held = await loader.executeAsync(
+        `const [rows, done] = arguments;
+        import('/js/app.js').then((app) => {
+          const rec = app.S.rec;
+          let t = rec.time(rec.rows - 1);
+          for (let n = 0; n < 20000 && rec.rows < rows; n++) rec.add((t += 100), rec.pids, app.S.values);
+          done(rec.rows);
+        }, (e) => done(String(e)));`,
+        ROWS,
+      );
+    }
+    assert.equal(held, ROWS);
+    return path.join(home.root, 'Downloads');
+  }
+
+  /** The rows of the running recording. */
+  const recordedRows = () => loader.execute(() => import('/js/app.js').then((app) => app.S.rec.rows));
+
+  /** The one CSV in `downloads`: its rows (the lines after its head). */
+  function savedRows(downloads) {
+    const files = fs.readdirSync(downloads);
+    const shellLines = loader.stderr().match(/^\[shell\].*$/gm) ?? [];
+    assert.equal(files.length, 1, [files.join(', '), ...shellLines].join('\n'));
+    const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
+    assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
+    return lines.slice(1);
+  }
+
+  test('applying the update right after Stop saves every row first, then the new version shows', async () => {
+    channel = await startUpdateChannel();
+    channel.publish('1.8.0', APP, { edit: markAs18 });
+    const downloads = await recordLong({ KVQ_UPDATE_URL: channel.base });
+    await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', SLOW);
+    await loader.waitFor(() => import('/js/app.js').then((app) => app.S.update.pending === '1.8.0'), SLOW);
+
+    const rows = await recordedRows();
+    // Stop, Settings and "Restart to update", each a click of its own as the user's are.
+    await loader.execute(
+      `const clicks = ['[data-act="record"]', '[data-page="settings"]', '#page [data-act="apply-update"]'];
+      const next = () => {
+        if (clicks.length) setTimeout(() => { document.querySelector(clicks.shift()).click(); next(); }, 0);
+      };
+      next();`,
+    );
+    await loader.waitFor(SHOWS_18, 2 * SLOW);
+    assert.equal(savedRows(downloads).length, rows);
+  });
+
+  test('closing the window right after Stop saves every row, then the loader ends with 0', async () => {
+    const downloads = await recordLong();
+    const rows = await recordedRows();
+    // The close comes once Stop has answered, or a second after it was pressed: while its CSV
+    // is being built either way (a page that closes first leaves the answer unsent).
+    const stopped = loader
+      .execute(() => document.querySelector('[data-act="record"]').click())
+      .catch(() => {});
+    await Promise.race([stopped, sleep(1000)]);
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.equal(savedRows(downloads).length, rows);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+  });
+
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    test(`${signal} while recording saves every row, then the loader ends with 0`, async () => {
+      const downloads = await recordLong();
+      await loader.execute(() => document.querySelector('[data-act="pause"]').click()); // recording on
+      await loader.waitFor(`return import('/js/app.js').then((app) => app.S.rec.rows > ${ROWS});`, SLOW);
+      const rows = await recordedRows();
+      process.kill(loader.pid, signal);
+      assert.deepEqual(await loader.exited, ENDED_WELL);
+      const saved = savedRows(downloads);
+      assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
+      assert.match(
+        loader.stderr(),
+        new RegExp(`\\[shell\\] ${signal}: closing the windows as the user would\\n`),
+      );
+      assert.doesNotMatch(loader.stderr(), WAITED_OUT);
+    });
+  }
+});
