@@ -87,7 +87,36 @@ bool run(const char* title, std::vector<std::string> flags) {
 
 }  // namespace
 
+// How long "adapter_open" takes to fail with its sentence on a device that is not a working adapter.
+void failures(const char* title, std::vector<std::string> flags, int tries) {
+  testing_fixtures::FakeElm327 fake(flags);
+  adapter::Adapter state;
+  struct Way {
+    const char* label;
+    std::string kind, target;
+    std::optional<std::uint32_t> baud;
+  } ways[] = {{"WiFi", "wifi", fake.tcp(), std::nullopt},
+              {"serial at 38400", "serial", fake.pty(), 38400},
+              {"serial, rates probed", "serial", fake.pty(), std::nullopt}};
+  std::printf("%s, %d opens each\n", title, tries);
+  for (const auto& way : ways) {
+    std::vector<double> times;
+    std::string sentence;
+    for (int i = 0; i < tries; ++i) {
+      const auto start = Clock::now();
+      auto opened = adapter::adapter_open_blocking(state, way.kind, way.target, way.baud);
+      times.push_back(ms_since(start));
+      sentence.clear();
+      for (char c : opened ? std::string("(opened)") : opened.error()) sentence += c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    print_row(way.label, times);
+    std::printf("    %s\n", sentence.c_str());
+  }
+}
+
 int main() {
+  failures("a silent port (nothing ever answers)", {"--silent", "*"}, 3);
+  failures("a device that is not an adapter (it answers HELLO)", {"--ati", "HELLO", "--reply", "=HELLO"}, 3);
   if (!run("a quick adapter (the fake answering at once)", {})) return 1;
   if (!run("a quick adapter answering every command 20 ms late", {"--delay", "*=20"})) return 1;
   return 0;
