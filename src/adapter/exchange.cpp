@@ -23,13 +23,37 @@ bool is_ati_echo(std::string_view line) {
   return true;
 }
 
+// Reads and drops input until a read brings the prompt: true then; false at `deadline`, on a
+// failure (the exchange that follows reports it), or after MAX_DRAIN_BYTES of a flooding adapter.
+bool drop_until_prompt(AdapterLink& link, Deadline deadline) {
+  std::array<std::uint8_t, DRAIN_CHUNK> chunk;
+  std::size_t dropped = 0;
+  while (std::chrono::steady_clock::now() < deadline && dropped < MAX_DRAIN_BYTES) {
+    auto got = read_adapter(link, chunk);
+    if (!got) return false;
+    if (std::memchr(chunk.data(), '>', got.value()) != nullptr) return true;
+    dropped += got.value();
+  }
+  return false;
+}
+
 }  // namespace
+
+void take_late_reply(AdapterLink& link) {
+  if (!reply_due(link)) return;
+  reply_due(link) = false;
+  const auto now = std::chrono::steady_clock::now;
+  if (drop_until_prompt(link, now() + LATE_REPLY_WAIT)) return;
+  if (!write_adapter(link, INTERRUPT, now() + STOPPED_WAIT)) return;
+  (void)drop_until_prompt(link, now() + STOPPED_WAIT);
+}
 
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout) {
+  take_late_reply(link);
   drop_stale_input(link);
-  // Until the prompt comes, part of this reply may still arrive after the exchange ends.
-  note_exchange_end(link, false);
+  // Until the prompt comes, the adapter may still be answering after the exchange ends.
+  reply_due(link) = true;
 
   std::string line(command);
   line += '\r';
@@ -48,7 +72,7 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
     collected.append(reinterpret_cast<const char*>(chunk.data()), n);
     // Only the new bytes can hold the first prompt.
     if (std::memchr(chunk.data(), '>', n) != nullptr) {
-      note_exchange_end(link, true);
+      reply_due(link) = false;
       break;
     }
   }
