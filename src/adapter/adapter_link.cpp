@@ -57,8 +57,8 @@ void drop_stale_input(AdapterLink& link) {
   }
 }
 
-bool& reply_due(AdapterLink& link) {
-  return std::visit([](auto& open) -> bool& { return open.reply_due; }, link);
+AnswerState& answer_state(AdapterLink& link) {
+  return std::visit([](auto& open) -> AnswerState& { return open.answers; }, link);
 }
 
 }  // namespace adapter

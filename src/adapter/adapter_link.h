@@ -17,13 +17,21 @@ namespace adapter {
 // A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
 // non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
 // the terminal settings found at open, then closes the port.
-// `reply_due` (both link kinds) is true while the adapter may still be answering an exchange that
-// ended without its prompt (it timed out, or its deadline cut the reply short).
+// What a link knows of the adapter's answers, for the next exchange (see take_late_reply).
+struct AnswerState {
+  // The adapter may still be answering an exchange that ended without its prompt (it timed out,
+  // or its deadline cut the reply short).
+  bool reply_due = false;
+  // The last wait for a late reply brought nothing, not even after INTERRUPT: the adapter is
+  // answering nothing. Until it sends something again, no exchange waits for a late reply.
+  bool silent = false;
+};
+
 struct Serial {
   vex::UniqueFd fd;
   std::uint32_t baud = 0;
   FoundTerminalSettings found;  // declared after `fd`, so dropped before it
-  bool reply_due = false;
+  AnswerState answers;
 };
 
 // A connected TCP stream to a WiFi adapter: no-delay on, 50 ms receive time-out.
@@ -32,7 +40,7 @@ struct Serial {
 struct Tcp {
   vex::UniqueFd fd;
   bool just_connected = true;
-  bool reply_due = false;
+  AnswerState answers;
 };
 
 // Dropping a link closes its port or socket; nothing is sent to the adapter.
@@ -54,7 +62,6 @@ LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes,
 // otherwise discards only what is already waiting, without waiting. Failures are ignored.
 void drop_stale_input(AdapterLink& link);
 
-// Whether the adapter may still be answering an exchange that ended without its prompt.
-bool& reply_due(AdapterLink& link);
+AnswerState& answer_state(AdapterLink& link);
 
 }  // namespace adapter

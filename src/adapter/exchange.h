@@ -12,7 +12,8 @@ namespace adapter {
 // Takes out of the way the reply of an earlier exchange that ended without its prompt, so that
 // nothing goes to an adapter still busy with it: waits LATE_REPLY_WAIT for its prompt; failing
 // that, sends INTERRUPT and waits STOPPED_WAIT for the prompt of "STOPPED". Whatever comes is
-// dropped. Does nothing when no reply is due; failures are left to the next exchange.
+// dropped. Does nothing when no reply is due, or while the adapter is silent (AnswerState);
+// failures are left to the next exchange.
 void take_late_reply(AdapterLink& link);
 
 // Takes any late reply out of the way (take_late_reply), drops stale input, writes `command` and

@@ -167,6 +167,17 @@ TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
   }
 }
 
+// An adapter that answers nothing, not even the blank that stops a request, holds up only the
+// first exchange after a time-out; once it answers again, a time-out is followed up as before.
+TEST_P(LinkExchange, AnAdapterThatAnswersNothingIsNotWaitedForAgainUntilItAnswers) {
+  open({"--silent", "0100"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.") << i;
+  EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
+  EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.");
+  EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
+  EXPECT_EQ(fake->received(), "0100\r 0100\r0100\rATI\r0100\r ATI\r");
+}
+
 TEST_P(LinkExchange, ZeroTimeOutWaitsAboutOneHundredMilliseconds) {
   open({"--silent", "0100"});
   auto timeout = adapter::check_send_command("0100", 0).value();
