@@ -1,7 +1,7 @@
 // Driving the page in the real loader against the fake ELM327 adapter, as a user does: connecting
 // over WiFi or over a serial port (the fake's pty), waiting for the attempt's end and for live
 // values, and disconnecting.
-import { connectWifi } from './wifi-connect.js';
+import { typeWifiAddress } from './wifi-connect.js';
 
 /** Runs `fn(app, arg)` in the page, `app` being the page's app module; gives its result. */
 export const appState = (loader, fn, arg = null) =>
@@ -21,12 +21,16 @@ export async function untilApp(loader, fn, arg = null, ms = 30000) {
 }
 
 /**
- * Starts a connection to the fake over `kind`: "wifi" types its address and presses connect;
- * "serial" presses the port button of its pty. The loader's port listing cannot see a pty, so
- * once the page has listed the ports it is given the pty as its one port. Waits for no outcome.
+ * Readies the Connect page for a connection to the fake over `kind` and gives the selector of
+ * the button that starts it: "wifi" types the fake's address; "serial" lists its pty as the one
+ * port (the loader's port listing cannot see a pty, so the page is given it once it has listed
+ * the ports).
  */
-export async function connectTo(loader, fake, kind) {
-  if (kind === 'wifi') return connectWifi(loader, fake.tcp);
+export async function readyToConnect(loader, fake, kind) {
+  if (kind === 'wifi') {
+    await typeWifiAddress(loader, fake.tcp);
+    return '[data-act="connect-wifi"]';
+  }
   await loader.waitFor(() => document.querySelector('#wifi') !== null);
   await untilApp(loader, (app) => app.S.ports !== null && !app.S.portsBusy);
   await appState(
@@ -37,10 +41,13 @@ export async function connectTo(loader, fake, kind) {
     },
     fake.pty,
   );
-  await loader.execute(
-    (pty) => document.querySelector(`[data-act="connect"][data-target="${pty}"]`).click(),
-    fake.pty,
-  );
+  return `[data-act="connect"][data-target="${fake.pty}"]`;
+}
+
+/** Starts a connection to the fake over `kind` ("wifi" or "serial"); waits for no outcome. */
+export async function connectTo(loader, fake, kind) {
+  const button = await readyToConnect(loader, fake, kind);
+  await loader.execute((s) => document.querySelector(s).click(), button);
 }
 
 /** Waits for the connect attempt's end: "connected", or the failed modal's error text. */
