@@ -3,36 +3,20 @@
 // and shows live values, with no "restarted" message and no set-up repeated; a real restart of it
 // (its identity line, frames without headers) is still seen and set up again.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { CONNECT_REPLIES, OVERVIEW_REPLIES } from '../fixtures/fake-elm327/can-car.js';
-import { startLoader } from './lib/loader.js';
-import {
-  backToConnect,
-  connectOutcome,
-  connectTo,
-  heldValues,
-  liveValues,
-  toasts,
-  untilApp,
-} from './lib/adapter-page.js';
+import { loaderWithFakes } from './lib/fake-and-loader.js';
+import { connectOutcome, connectTo, heldValues, liveValues, toasts, untilApp } from './lib/adapter-page.js';
 
 const SETUP = 'ATE0\rATL0\rATS1\rATH1\rATAT1\r';
 
 describe('an adapter whose echo stays on, through the loader', () => {
-  let loader;
-  before(async () => {
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-  after(async () => {
-    if (loader) await loader.stop();
-  });
+  const run = loaderWithFakes();
 
   for (const kind of ['wifi', 'serial']) {
-    test(`over ${kind}: live values, no "restarted" message, and a real restart still set up again`, async () => {
-      const fake = await startFakeElm327([...CONNECT_REPLIES, ...OVERVIEW_REPLIES, '--echo-stays']);
-      try {
+    test(`over ${kind}: live values, no "restarted" message, and a real restart still set up again`, () =>
+      run.withFake([...CONNECT_REPLIES, ...OVERVIEW_REPLIES, '--echo-stays'], async (fake) => {
+        const { loader } = run;
         await connectTo(loader, fake, kind);
         assert.equal(await connectOutcome(loader), 'connected');
         // Eight live values, unless a toast comes first.
@@ -57,10 +41,6 @@ describe('an adapter whose echo stays on, through the loader', () => {
         await liveValues(loader, 3, held);
         assert.equal((await fake.received(mark)).split(`${SETUP}ATSP6\r`).length - 1, 1);
         assert.deepEqual(await toasts(loader), []);
-      } finally {
-        await backToConnect(loader);
-        await fake.stop();
-      }
-    });
+      }));
   }
 });

@@ -4,47 +4,20 @@
 // before, as a real adapter's does), with live values each time; one whose reset takes 3.5 s
 // connects too.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { CONNECT_REPLIES, OVERVIEW_REPLIES } from '../fixtures/fake-elm327/can-car.js';
-import { startLoader } from './lib/loader.js';
-import {
-  backToConnect,
-  connectOutcome,
-  connectTo,
-  disconnect,
-  liveValues,
-  toasts,
-} from './lib/adapter-page.js';
+import { loaderWithFakes } from './lib/fake-and-loader.js';
+import { connectOutcome, connectTo, disconnect, liveValues, toasts } from './lib/adapter-page.js';
 
 const CAR = [...CONNECT_REPLIES, ...OVERVIEW_REPLIES];
 
 describe('slow adapters through the loader', () => {
-  let loader;
-  let fake;
-
-  before(async () => {
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-  after(async () => {
-    if (loader) await loader.stop();
-  });
-
-  /** Runs `body` with a fake adapter started with `flags`; the page is unconnected afterwards. */
-  async function withFake(flags, body) {
-    fake = await startFakeElm327(flags);
-    try {
-      await body();
-    } finally {
-      await backToConnect(loader);
-      await fake.stop();
-    }
-  }
+  const run = loaderWithFakes();
 
   for (const kind of ['wifi', 'serial']) {
     test(`over ${kind}: an adapter answering half a second late connects, and again after Disconnect twice`, () =>
-      withFake([...CAR, '--delay=*=500', '--repeat'], async () => {
+      run.withFake([...CAR, '--delay=*=500', '--repeat'], async (fake) => {
+        const { loader } = run;
         for (let round = 1; round <= 3; round++) {
           await connectTo(loader, fake, kind);
           assert.equal(await connectOutcome(loader, 60000), 'connected', `connect ${round}`);
@@ -57,7 +30,8 @@ describe('slow adapters through the loader', () => {
       }));
 
     test(`over ${kind}: an adapter whose reset takes 3.5 s connects and shows live values`, () =>
-      withFake([...CAR, '--delay=ATZ=3500'], async () => {
+      run.withFake([...CAR, '--delay=ATZ=3500'], async (fake) => {
+        const { loader } = run;
         await connectTo(loader, fake, kind);
         assert.equal(await connectOutcome(loader), 'connected');
         await liveValues(loader, 3);

@@ -4,13 +4,11 @@
 // stopped ("STOPPED", as a real one answers a character that comes while it works) before the
 // identification goes out, and the page connects with live values.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startFakeElm327 } from '../fixtures/fake-elm327/fake-elm327.js';
+import { describe, test } from 'node:test';
 import { CONNECT_REPLIES, OVERVIEW_REPLIES } from '../fixtures/fake-elm327/can-car.js';
-import { startLoader } from './lib/loader.js';
+import { loaderWithFakes } from './lib/fake-and-loader.js';
 import {
   appState,
-  backToConnect,
   connectOutcome,
   connectTo,
   disconnect,
@@ -22,23 +20,15 @@ import {
 const CAR = [...CONNECT_REPLIES, ...OVERVIEW_REPLIES, '--repeat'];
 
 describe('a wake that repeats a slow OBD request, through the loader', () => {
-  let loader;
-  before(async () => {
-    loader = await startLoader();
-    await loader.waitForStderr('[app] app 1.7.0 started');
-  });
-  after(async () => {
-    if (loader) await loader.stop();
-  });
-
-  const click = (selector) => loader.execute((s) => document.querySelector(s).click(), selector);
+  const run = loaderWithFakes();
+  const click = (selector) => run.loader.execute((s) => document.querySelector(s).click(), selector);
   /** The commands the fake received from wire entry `mark` on. */
   const commands = async (fake, mark = 0) => (await fake.received(mark)).split('\r').slice(0, -1);
 
   for (const kind of ['wifi', 'serial']) {
-    test(`over ${kind}: the repeated request is stopped and the page connects again`, async () => {
-      const fake = await startFakeElm327(CAR);
-      try {
+    test(`over ${kind}: the repeated request is stopped and the page connects again`, () =>
+      run.withFake(CAR, async (fake) => {
+        const { loader } = run;
         await connectTo(loader, fake, kind);
         assert.equal(await connectOutcome(loader), 'connected');
         await untilApp(loader, (app) => app.S.dtcs !== null);
@@ -70,10 +60,6 @@ describe('a wake that repeats a slow OBD request, through the loader', () => {
         await liveValues(loader, 3);
         assert.deepEqual(await toasts(loader), []);
         assert.equal(await appState(loader, (app) => app.S.conn.kind), kind);
-      } finally {
-        await backToConnect(loader);
-        await fake.stop();
-      }
-    });
+      }));
   }
 });
