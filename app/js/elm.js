@@ -23,7 +23,7 @@ const CLEAR_MS = 8000; // clearing the codes (mode 04)
 const CODES_MS = 5000; // each fault-code list (modes 03, 07 and 0A)
 const VEHICLE_INFO_MS = 5000; // each vehicle-information request (mode 09)
 const COMMAND_MS = 4000; // each further support bitmap, and any command without a time-out of its own
-const RESET_MS = 3000; // "ATZ"
+const RESET_MS = 5000; // "ATZ": the adapter answers once it has restarted, which can take a few seconds
 const STATUS_MS = 3000; // the readiness status (0101)
 const FREEZE_MS = 3000; // the freeze-frame code and support bitmaps
 const MONITOR_MS = 3000; // each Mode 06 request
@@ -162,6 +162,13 @@ function isFrame(t, proto) {
   return t.length >= 5 && (proto === '7' || proto === '9' || !isCanProto(proto));
 }
 
+/** A reply without the echo of its command: its first line goes when it is the command (blanks aside). */
+export function withoutEcho(raw, cmd) {
+  const text = String(raw ?? '');
+  const [first, line] = /^[\r\n]*([^\r\n]*)[\r\n]?/.exec(text);
+  return line.trim() && line.replace(/ /g, '').toUpperCase() === cmd ? text.slice(first.length) : text;
+}
+
 /**
  * Whether a reply shows that the adapter restarted since start-up set it up: the command echoed
  * back (start-up turns echo off), the identity line it prints as it starts, or data without the
@@ -285,6 +292,10 @@ export class Session {
     this.setups = 0;
     this.resetting = null;
     this.setupDue = false;
+    // Whether the adapter went on echoing after the set-up turned echo off (some clones answer
+    // "OK" and keep it on): its replies are then read without the echo, and an echoed command is
+    // no sign of a restart.
+    this.echoStays = false;
     this.log = [];
   }
 
@@ -346,10 +357,30 @@ export class Session {
     return r;
   }
 
+  // A reply as the session reads it: without the echo of its command when the echo stays on.
+  own(cmd, reply) {
+    return this.echoStays ? withoutEcho(reply, cmd) : reply;
+  }
+
   // The reply of an exchange, or Restarted when it shows that the adapter restarted.
   readable(cmd, { reply, seen }) {
-    if (showsRestart(reply, cmd, this.proto, this.ident)) throw new Restarted(seen);
-    return reply;
+    const own = this.own(cmd, reply);
+    if (showsRestart(own, cmd, this.proto, this.ident)) throw new Restarted(seen);
+    return own;
+  }
+
+  /**
+   * Sends the set-up's settings with `send`, ending with the protocol command `sp`; a refusal of
+   * a checked one throws `refused(cmd)`. Notes whether the echo stayed on after ATE0.
+   */
+  async applySettings(send, sp, refused) {
+    let echoed = false;
+    for (const [cmd, checked] of [...SETTINGS, [sp, true]]) {
+      const reply = await send(cmd, SETUP_MS);
+      if (checked && !String(reply).includes('OK')) throw refused(cmd);
+      if (cmd !== 'ATE0' && withoutEcho(reply, cmd) !== String(reply)) echoed = true;
+    }
+    this.echoStays = echoed;
   }
 
   /**
@@ -374,7 +405,7 @@ export class Session {
 
   // A request of start-up itself, which sets the adapter up and so looks for no restart.
   async startupRequest(cmd, timeout) {
-    return parseFrames(await this.raw(cmd, timeout), this.proto);
+    return parseFrames(this.own(cmd, await this.raw(cmd, timeout)), this.proto);
   }
 
   exclusive(fn) {
@@ -409,7 +440,9 @@ export class Session {
         const kind = ADDRESSING.exec(cmd)?.[0];
         if (!kind) return reply;
         addressing.set(kind, [cmd, timeout]);
-        return showsRestart(reply, cmd, this.proto, this.ident) ? (await readdress(io)).get(kind) : reply;
+        return showsRestart(this.own(cmd, reply), cmd, this.proto, this.ident)
+          ? (await readdress(io)).get(kind)
+          : reply;
       },
       request: async (cmd, timeout = COMMAND_MS, ext = false) => {
         const reply = await this.mended(
@@ -432,17 +465,14 @@ export class Session {
     } catch {
       /* a reset without a reply is usual */
     }
-    for (const [cmd, checked] of [...SETTINGS, ['ATSP0', true]]) {
-      const reply = await this.raw(cmd, SETUP_MS);
-      if (checked && !String(reply).includes('OK')) throw REFUSED_SETUP(cmd);
-    }
-    this.ident = String(await this.raw('ATI', SETUP_MS))
+    await this.applySettings((cmd, ms) => this.raw(cmd, ms), 'ATSP0', REFUSED_SETUP);
+    this.ident = String(this.own('ATI', await this.raw('ATI', SETUP_MS)))
       .replace(/[>\r\n]+/g, ' ')
       .trim();
     note('search');
-    const search = parseFrames(await this.raw('0100', SEARCH_MS), null);
+    const search = parseFrames(this.own('0100', await this.raw('0100', SEARCH_MS)), null);
     if (search.error) throw search.error;
-    this.proto = readProto(await this.raw('ATDPN', SETUP_MS));
+    this.proto = readProto(this.own('ATDPN', await this.raw('ATDPN', SETUP_MS)));
     const second = await this.startupRequest('0100', CONFIRM_MS);
     if (second.error) throw second.error;
     const maps = second.messages.filter((m) => starts(m, 0x41, 0x00));
@@ -516,10 +546,7 @@ export class Session {
   async setUp(io) {
     this.setups += 1;
     try {
-      for (const [cmd, checked] of [...SETTINGS, [`ATSP${this.proto ?? '0'}`, true]]) {
-        const reply = await io.raw(cmd, SETUP_MS);
-        if (checked && !String(reply).includes('OK')) throw RESTART_FAILED;
-      }
+      await this.applySettings(io.raw, `ATSP${this.proto ?? '0'}`, () => RESTART_FAILED);
     } catch (e) {
       this.setupDue = true;
       throw e;

@@ -40,10 +40,11 @@ void drop_stale_input(AdapterLink& link) {
     return;
   }
   auto& tcp = std::get<Tcp>(link);
-  if (!tcp.remainder_may_follow) {
+  if (!tcp.just_connected) {
     tcp_discard_waiting(tcp);
     return;
   }
+  tcp.just_connected = false;
   // Read until a read brings nothing within the link time-out, or fails; give up after
   // MAX_DRAIN_BYTES or MAX_DRAIN_TIME so an adapter that never falls silent cannot stall us.
   std::array<std::uint8_t, DRAIN_CHUNK> chunk;
@@ -56,8 +57,8 @@ void drop_stale_input(AdapterLink& link) {
   }
 }
 
-void note_exchange_end(AdapterLink& link, bool at_prompt) {
-  if (auto* tcp = std::get_if<Tcp>(&link)) tcp->remainder_may_follow = !at_prompt;
+AnswerState& answer_state(AdapterLink& link) {
+  return std::visit([](auto& open) -> AnswerState& { return open.answers; }, link);
 }
 
 }  // namespace adapter

@@ -17,18 +17,30 @@ namespace adapter {
 // A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
 // non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
 // the terminal settings found at open, then closes the port.
+// What a link knows of the adapter's answers, for the next exchange (see take_late_reply).
+struct AnswerState {
+  // The adapter may still be answering an exchange that ended without its prompt (it timed out,
+  // or its deadline cut the reply short).
+  bool reply_due = false;
+  // The last wait for a late reply brought nothing, not even after INTERRUPT: the adapter is
+  // answering nothing. Until it sends something again, no exchange waits for a late reply.
+  bool silent = false;
+};
+
 struct Serial {
   vex::UniqueFd fd;
   std::uint32_t baud = 0;
   FoundTerminalSettings found;  // declared after `fd`, so dropped before it
+  AnswerState answers;
 };
 
 // A connected TCP stream to a WiFi adapter: no-delay on, 50 ms receive time-out.
-// `remainder_may_follow` is true while part of an earlier reply may still be on its way: from
-// the open until an exchange ends at its prompt, and again after one that ends without it.
+// `just_connected` is true until the first exchange: bytes the adapter sends on its own as the
+// connection opens may still be on their way.
 struct Tcp {
   vex::UniqueFd fd;
-  bool remainder_may_follow = true;
+  bool just_connected = true;
+  AnswerState answers;
 };
 
 // Dropping a link closes its port or socket; nothing is sent to the adapter.
@@ -46,13 +58,10 @@ LinkResult<std::size_t> read_adapter(AdapterLink& link, std::span<std::uint8_t> 
 LinkResult<std::size_t> write_adapter(AdapterLink& link, std::string_view bytes, Deadline deadline);
 
 // Drops input that arrived before the next command: clears a serial port's input buffer. On a
-// TCP link where a remainder may follow, reads and discards input until the link falls silent
-// (bounded); otherwise discards only what is already waiting, without waiting. Failures are
-// ignored.
+// TCP link just connected, reads and discards input until the link falls silent (bounded);
+// otherwise discards only what is already waiting, without waiting. Failures are ignored.
 void drop_stale_input(AdapterLink& link);
 
-// Notes how an exchange on the link ended: at its prompt, or without it (time-out, cut reply,
-// failure). Only a TCP link keeps this; see Tcp::remainder_may_follow.
-void note_exchange_end(AdapterLink& link, bool at_prompt);
+AnswerState& answer_state(AdapterLink& link);
 
 }  // namespace adapter

@@ -13,13 +13,24 @@ namespace adapter {
 
 namespace {
 
+// The wake (a lone carriage return; its reply is not examined) and the identification (ATI).
+// An adapter that answers the wake late, being slow or repeating a slow request, has that reply
+// taken out of the way before ATI goes out; the time this takes counts towards `identify`, so a
+// port where nothing answers fails as soon as ever.
+LinkResult<std::string> wake_and_identify(AdapterLink& link, std::chrono::milliseconds identify) {
+  (void)adapter_transact(link, "", WAKE_TIMEOUT);
+  const auto start = std::chrono::steady_clock::now();
+  take_late_reply(link);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return adapter_transact(link, "ATI", std::max(identify - spent, MIN_IDENTIFY_TIMEOUT));
+}
+
 vex::Outcome<OpenedAdapter> open_wifi(Adapter::Slot& slot, const std::string& target) {
   auto connected = connect_wifi(wifi_address(target));
   if (!connected) return vex::fail(connected.error());
   AdapterLink link = std::move(connected).value();
 
-  (void)adapter_transact(link, "", WAKE_TIMEOUT);
-  auto reply = adapter_transact(link, "ATI", IDENTIFY_TIMEOUT_WIFI);
+  auto reply = wake_and_identify(link, IDENTIFY_TIMEOUT_WIFI);
   if (!reply) return vex::fail(reply.error().text);
   if (!looks_like_obd_adapter(reply.value())) {
     return vex::fail("Something answered at that address, but it isn't an OBD adapter.");
@@ -39,8 +50,7 @@ vex::Outcome<OpenedAdapter> open_serial(Adapter::Slot& slot, const std::string& 
     if (!port) return vex::fail(port.error());
     AdapterLink link = std::move(port).value();
 
-    (void)adapter_transact(link, "", WAKE_TIMEOUT);
-    auto reply = adapter_transact(link, "ATI", IDENTIFY_TIMEOUT_SERIAL);
+    auto reply = wake_and_identify(link, IDENTIFY_TIMEOUT_SERIAL);
     if (!reply) {
       last = reply.error().text;
       continue;  // dropping `link` closes the port before the next rate

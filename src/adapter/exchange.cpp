@@ -23,13 +23,44 @@ bool is_ati_echo(std::string_view line) {
   return true;
 }
 
+enum class Heard { Nothing, Bytes, Prompt };
+
+// Reads and drops input until a read brings the prompt, `deadline` passes, a read fails (the
+// exchange that follows reports it) or MAX_DRAIN_BYTES of a flooding adapter have gone.
+Heard drop_until_prompt(AdapterLink& link, Deadline deadline) {
+  std::array<std::uint8_t, DRAIN_CHUNK> chunk;
+  std::size_t dropped = 0;
+  while (std::chrono::steady_clock::now() < deadline && dropped < MAX_DRAIN_BYTES) {
+    auto got = read_adapter(link, chunk);
+    if (!got) break;
+    if (std::memchr(chunk.data(), '>', got.value()) != nullptr) return Heard::Prompt;
+    dropped += got.value();
+  }
+  return dropped ? Heard::Bytes : Heard::Nothing;
+}
+
 }  // namespace
+
+void take_late_reply(AdapterLink& link) {
+  auto& answers = answer_state(link);
+  if (!answers.reply_due) return;
+  answers.reply_due = false;
+  if (answers.silent) return;
+  const auto now = std::chrono::steady_clock::now;
+  const Heard late = drop_until_prompt(link, now() + LATE_REPLY_WAIT);
+  if (late == Heard::Prompt) return;
+  if (!write_adapter(link, INTERRUPT, now() + STOPPED_WAIT)) return;
+  const Heard stopped = drop_until_prompt(link, now() + STOPPED_WAIT);
+  answers.silent = late == Heard::Nothing && stopped == Heard::Nothing;
+}
 
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout) {
+  take_late_reply(link);
   drop_stale_input(link);
-  // Until the prompt comes, part of this reply may still arrive after the exchange ends.
-  note_exchange_end(link, false);
+  auto& answers = answer_state(link);
+  // Until the prompt comes, the adapter may still be answering after the exchange ends.
+  answers.reply_due = true;
 
   std::string line(command);
   line += '\r';
@@ -44,11 +75,12 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
     if (!got) return got.error();
     const std::size_t n = got.value();
     if (n == 0) continue;
+    answers.silent = false;
     if (n > MAX_REPLY_BYTES - collected.size()) return LinkError{LinkErrorKind::Other, REPLY_TOO_LONG_TEXT};
     collected.append(reinterpret_cast<const char*>(chunk.data()), n);
     // Only the new bytes can hold the first prompt.
     if (std::memchr(chunk.data(), '>', n) != nullptr) {
-      note_exchange_end(link, true);
+      answers.reply_due = false;
       break;
     }
   }

@@ -9,10 +9,18 @@
 
 namespace adapter {
 
-// Drops stale input, writes `command` and a carriage return (within `timeout`), and collects the
-// reply until it holds ">" or `timeout` has passed since the write. A reply cut short by the
-// deadline is a success; nothing at all is the TimedOut error "No reply from the adapter.".
-// A write that stalls and a reply longer than MAX_REPLY_BYTES fail with kind Other.
+// Takes out of the way the reply of an earlier exchange that ended without its prompt, so that
+// nothing goes to an adapter still busy with it: waits LATE_REPLY_WAIT for its prompt; failing
+// that, sends INTERRUPT and waits STOPPED_WAIT for the prompt of "STOPPED". Whatever comes is
+// dropped. Does nothing when no reply is due, or while the adapter is silent (AnswerState);
+// failures are left to the next exchange.
+void take_late_reply(AdapterLink& link);
+
+// Takes any late reply out of the way (take_late_reply), drops stale input, writes `command` and
+// a carriage return (within `timeout`), and collects the reply until it holds ">" or `timeout`
+// has passed since the write. A reply cut short by the deadline is a success; nothing at all is
+// the TimedOut error "No reply from the adapter.". A write that stalls and a reply longer than
+// MAX_REPLY_BYTES fail with kind Other.
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout);
 

@@ -113,7 +113,7 @@ vex::Outcome<Serial> open_serial_port(const std::string& name, std::uint32_t bau
   // The kernel raises DTR and RTS on open; put them down. A pty has no modem lines.
   int lines = TIOCM_DTR | TIOCM_RTS;
   (void)ioctl(fd.get(), TIOCMBIC, &lines);
-  return Serial{std::move(fd), baud, std::move(found)};
+  return Serial{std::move(fd), baud, std::move(found), {}};
 }
 
 LinkResult<std::size_t> serial_read(Serial& port, std::span<std::uint8_t> buffer) {

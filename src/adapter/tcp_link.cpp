@@ -108,7 +108,9 @@ vex::Outcome<Tcp> connect_wifi(const std::string& address) {
   if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step) != 0) {
     return vex::fail(system_error(errno).text);
   }
-  return Tcp{std::move(fd)};
+  Tcp link;
+  link.fd = std::move(fd);
+  return link;
 }
 
 LinkError tcp_failure(int err) {

@@ -174,7 +174,7 @@ describe('commands while adapter sends are queued on a silent adapter', () => {
       ],
       // The first sends have gone out and found no answer; the rest wait their turn.
       () =>
-        waitUntil(async () => (await fake.received()).startsWith('0100\r0100\r'), 'two sends on the wire'),
+        waitUntil(async () => (await fake.received()).split('0100\r').length > 2, 'two sends on the wire'),
     );
     assertAnsweredAtOnce(results, {
       token_read: (answer) => assert.deepEqual(answer, { ok: true, value: null }),

@@ -3,7 +3,7 @@
 // section, sets the adapter up again and asks on, and when it gives up.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, showsRestart } from '../../app/js/elm.js';
+import { Session, showsRestart, withoutEcho } from '../../app/js/elm.js';
 import { restartable, fail, hx, frames, lines, ascii } from './elm-script.js';
 import { FORD, clearModule, scanModules } from '../../app/js/uds.js';
 
@@ -126,6 +126,82 @@ describe('a live read after the adapter restarted', () => {
     t.restart();
     await assert.rejects(s.readPids([0x0c, 0x0d]), (e) => e === 'The adapter closed the connection.');
     assert.deepEqual(t.cmds(), ['010C0D', 'ATE0', 'ATL0', 'ATS1']);
+  });
+});
+
+describe('an adapter whose echo stays on after ATE0', () => {
+  // A CAN car with PIDs 05, 0C and 0D, as its adapter answers start-up.
+  const START = {
+    ATZ: '\r\rELM327 v1.5',
+    ATI: 'ELM327 v1.5',
+    '0100': '7E8 06 41 00 08 18 00 00 AA',
+    ATDPN: 'A6',
+    ATRV: '12.6V',
+    ...CAR,
+  };
+
+  test('the echo is taken off a reply whose first line is the command', () => {
+    // [reply, command, without the echo]
+    const cases = [
+      ['010C0D\r7E8 06 41 0C 1A F8 0D 32 AA\r\r>', '010C0D', '7E8 06 41 0C 1A F8 0D 32 AA\r\r>'],
+      ['\r\rATL0\rOK\r\r>', 'ATL0', 'OK\r\r>'],
+      ['atl0\n?\r\r>', 'ATL0', '?\r\r>'],
+      ['0 1 0 D\rNO DATA\r\r>', '010D', 'NO DATA\r\r>'],
+      ['7E8 03 41 0D 32 AA AA AA AA\r\r>', '010D', '7E8 03 41 0D 32 AA AA AA AA\r\r>'],
+      ['OK\r\r>', 'ATL0', 'OK\r\r>'],
+      ['ATE0\rOK\r\r>', 'ATL0', 'ATE0\rOK\r\r>'],
+      ['\r>', '', '\r>'],
+    ];
+    for (const [reply, cmd, want] of cases)
+      assert.equal(withoutEcho(reply, cmd), want, JSON.stringify(reply));
+  });
+
+  test('connects, reads live values with no set-up repeated, and still sees a restart by its headers', async () => {
+    const t = restartable(START, { echoStays: true });
+    const s = new Session(t);
+    await s.init();
+    assert.equal(s.echoStays, true);
+    assert.equal(s.ident, 'ELM327 v1.5');
+    assert.equal(s.protocolName, 'CAN 11-bit 500k');
+    assert.deepEqual([...s.supported], [0x05, 0x0c, 0x0d]);
+
+    t.sent.length = 0;
+    for (let i = 0; i < 3; i++)
+      assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 50 });
+    assert.deepEqual(await s.readStatus(), null);
+    assert.deepEqual(t.cmds(), ['010C0D', '010C0D', '010C0D', '0101']);
+
+    // A restart: frames without headers (the echo as ever).
+    t.sent.length = 0;
+    t.restart();
+    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 50 });
+    assert.deepEqual(t.cmds(), ['010C0D', ...SETUP, 'ATSP6', '010C0D']);
+    assert.equal(s.echoStays, true);
+  });
+
+  test('an echoed request is no frame of a unit on 29-bit CAN', async () => {
+    const t = restartable({ '010C0D05': '18 DA F1 10 07 41 0C 1A F8 0D 32 05' }, { echoStays: true });
+    const s = session(t, '7');
+    await s.setUpAgain(); // headers on and the protocol set; the echo stays
+    t.sent.length = 0;
+    const r = await s.request('010C0D05');
+    assert.deepEqual(
+      r.messages.map((m) => m.ecu),
+      ['10'],
+    );
+    assert.deepEqual(t.cmds(), ['010C0D05']);
+  });
+
+  test('an adapter whose echo goes off at start-up keeps its echo a sign of a restart', async () => {
+    // The first live reply comes echoed, headers and all, as from an adapter restarted with
+    // headers saved on.
+    const t = restartable({ ...START, '010C0D': [`010C0D\r${CAR['010C0D']}`, CAR['010C0D']] });
+    const s = new Session(t);
+    await s.init();
+    assert.equal(s.echoStays, false);
+    t.sent.length = 0;
+    assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 50 });
+    assert.deepEqual(t.cmds(), ['010C0D', ...SETUP, 'ATSP6', '010C0D']);
   });
 });
 

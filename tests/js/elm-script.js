@@ -101,11 +101,12 @@ function headerless(line) {
 // restart() turns echo on and headers off, puts the header back to 7DF and the protocol to
 // automatic, as an adapter that restarts on a voltage dip does; restartAfter(cmd, times) does so
 // right after the adapter has answered cmd, the next `times` times. ATE0, ATE1, ATH0, ATH1, ATSH
-// and ATSP change the settings when answered "OK".
-export function restartable(answers = {}) {
+// and ATSP change the settings when answered "OK". With `echoStays`, it starts as a restarted
+// one does and its echo stays on whatever ATE0 answers, as some clones do.
+export function restartable(answers = {}, { echoStays = false } = {}) {
   const sent = [];
   const answer = answerer(answers);
-  const state = { echo: false, headers: true, header: '7DF', auto: false };
+  const state = { echo: echoStays, headers: !echoStays, header: '7DF', auto: echoStays };
   const after = new Map();
   const restart = () => Object.assign(state, { echo: true, headers: false, header: '7DF', auto: true });
   return {
@@ -121,7 +122,7 @@ export function restartable(answers = {}) {
       const keyed = `${state.header}:${cmd}`;
       let reply = answer(Object.hasOwn(answers, keyed) ? keyed : cmd, cmd);
       if (reply.startsWith('OK')) {
-        if (cmd === 'ATE0' || cmd === 'ATE1') state.echo = cmd === 'ATE1';
+        if (cmd === 'ATE0' || cmd === 'ATE1') state.echo = cmd === 'ATE1' || echoStays;
         if (cmd === 'ATH0' || cmd === 'ATH1') state.headers = cmd === 'ATH1';
         if (cmd.startsWith('ATSH')) state.header = cmd.slice(4);
         if (cmd.startsWith('ATSP')) state.auto = cmd === 'ATSP0';

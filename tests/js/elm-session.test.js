@@ -25,7 +25,7 @@ describe('start-up', () => {
     await s.init((k) => steps.push(k));
     assert.deepEqual(steps, ['reset', 'search', 'pids', 'done']);
     assert.deepEqual(t.sent, [
-      ['ATZ', 3000],
+      ['ATZ', 5000],
       ['ATE0', 1500],
       ['ATL0', 1500],
       ['ATS1', 1500],

@@ -61,6 +61,36 @@ TEST_P(LinkExchange, OpensWithAWakeThenIdentifies) {
   EXPECT_EQ(f.received(), "\rATI\r");
 }
 
+// An adapter that answers every command half a second late, the wake included: it opens, and
+// opens again after its link was closed, when the wake repeats the last command (the fake, as a
+// real adapter, runs its last command again on a lone carriage return).
+TEST_P(LinkExchange, AnAdapterAnsweringHalfASecondLateOpensAndOpensAgain) {
+  fake = std::make_unique<FakeElm327>(std::vector<std::string>{"--delay", "*=500", "--repeat"});
+  for (int round = 0; round < 3; ++round) {
+    auto opened = open_on(*fake);
+    ASSERT_TRUE(opened.ok()) << "open " << round << ": " << opened.error();
+    EXPECT_EQ(opened.value().ident, "ELM327 v1.5") << round;
+    auto reply = send("0100", 2000);
+    ASSERT_TRUE(reply.ok()) << round << ": " << reply.error();
+    EXPECT_EQ(reply.value(), ANSWER_0100) << round;
+    ASSERT_TRUE(adapter_close_blocking(state).ok());
+  }
+}
+
+// A new link's wake repeats the last command of the one before, an OBD request the car now
+// answers slowly: it is stopped before ATI goes out, and ATI reads its own reply.
+TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedBeforeTheIdentification) {
+  open({"--repeat", "--delay", "0100=1500"});
+  auto reply = send("0100", 2000);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_TRUE(adapter_close_blocking(state).ok());
+  fake->control("clear");
+  auto opened = open_on(*fake);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
+  EXPECT_EQ(transcript(*fake), "\r STOPPED\r\r>ATI\r" + ANSWER_ATI);
+}
+
 TEST_P(LinkExchange, CollectsASplitReplyUpToThePrompt) {
   open({"--split", "3", "--gap", "20"});
   milliseconds took;
@@ -88,6 +118,64 @@ TEST_P(LinkExchange, TimeOutKeepsTheLinkAndTheNextExchangeDropsTheLateRemainder)
   auto next = send("ATI", 2000);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(next.value(), ANSWER_ATI);
+}
+
+// An exchange that gave up leaves the adapter answering it: the next exchange takes that late
+// answer out of the way before it writes, waiting for its prompt or stopping an OBD request
+// (the fake answers "STOPPED" to a byte that comes while it answers one), and reads its own reply.
+TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* first;
+    int first_ms;
+    bool first_ok;  // a reply cut short is a success; nothing at all is a time-out
+    const char* next;
+    std::string answer;
+    bool stopped;  // the late answer is stopped, not awaited
+  } cases[] = {
+      {"a reply cut short by its deadline", {"--split", "4", "--gap", "30"}, "0100", 100, true, "ATI",
+       ANSWER_ATI, false},
+      {"a reply that began after its deadline", {"--delay", "0100=130", "--split", "4", "--gap", "30"}, "0100",
+       100, false, "ATI", ANSWER_ATI, false},
+      {"a reset answered after 3.5 s, waited for 3 s", {"--delay", "ATZ=3500"}, "ATZ", 3000, false, "ATE0",
+       "ATE0\rOK\r\r>", false},
+      {"an OBD request the car answers long after", {"--delay", "0100=2500"}, "0100", 300, false, "ATI", ANSWER_ATI,
+       true},
+  };
+  for (const auto& c : cases) {
+    open(c.flags);
+    auto first = send(c.first, c.first_ms);
+    ASSERT_EQ(first.ok(), c.first_ok) << c.name;
+    if (first.ok()) {
+      EXPECT_EQ(first.value().find('>'), std::string::npos) << c.name;
+    }
+    auto next = send(c.next, 2000);
+    ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
+    EXPECT_EQ(next.value(), c.answer) << c.name;
+    // Nothing went to the adapter while it was busy: the next command only after the late
+    // answer's prompt, or after the prompt of "STOPPED".
+    const std::string wire = transcript(*fake);
+    const auto stopped = wire.find("STOPPED\r\r>");
+    EXPECT_EQ(stopped != std::string::npos, c.stopped) << c.name << ": " << wire;
+    const std::string next_line = std::string(c.next) + "\r";
+    EXPECT_EQ(wire.substr(wire.size() - next_line.size() - c.answer.size()), next_line + c.answer)
+        << c.name << ": " << wire;
+    if (c.stopped) {
+      EXPECT_LT(stopped, wire.rfind(next_line + c.answer)) << c.name;
+    }
+  }
+}
+
+// An adapter that answers nothing, not even the blank that stops a request, holds up only the
+// first exchange after a time-out; once it answers again, a time-out is followed up as before.
+TEST_P(LinkExchange, AnAdapterThatAnswersNothingIsNotWaitedForAgainUntilItAnswers) {
+  open({"--silent", "0100"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.") << i;
+  EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
+  EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.");
+  EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
+  EXPECT_EQ(fake->received(), "0100\r 0100\r0100\rATI\r0100\r ATI\r");
 }
 
 TEST_P(LinkExchange, ZeroTimeOutWaitsAboutOneHundredMilliseconds) {

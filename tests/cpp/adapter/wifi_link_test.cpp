@@ -252,32 +252,6 @@ TEST(WifiLink, SocketFailuresThatEndTheConnectionAreTheClosedConnection) {
   }
 }
 
-// After an exchange that ended without its prompt, the rest of that reply may still be coming:
-// the next exchange waits for the link to fall silent and drops it before writing.
-TEST(WifiSend, TheLateRemainderOfAReplyWithoutItsPromptIsDropped) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> flags;
-    bool first_ok;  // the cut reply is a success; nothing at all is a time-out
-  } cases[] = {
-      {"cut by the deadline", {"--split", "4", "--gap", "30"}, true},
-      {"timed out before it began", {"--delay", "0100=130", "--split", "4", "--gap", "30"}, false},
-  };
-  for (const auto& c : cases) {
-    FakeElm327 fake(c.flags);
-    Adapter state;
-    ASSERT_TRUE(adapter_open_blocking(state, "wifi", fake.tcp(), std::nullopt).ok()) << c.name;
-    auto first = adapter_send_blocking(state, "0100", milliseconds(100));
-    ASSERT_EQ(first.ok(), c.first_ok) << c.name;
-    if (first.ok()) {
-      EXPECT_EQ(first.value().find('>'), std::string::npos) << c.name;
-    }
-    auto next = adapter_send_blocking(state, "ATI", milliseconds(2000));
-    ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
-    EXPECT_EQ(next.value(), "ATI\rELM327 v1.5\r\r>") << c.name;
-  }
-}
-
 // After a reply that ended at its prompt nothing more is due: the next command is written at
 // once, so it reaches the adapter before a stray byte sent 45 ms after that prompt (waiting
 // for 50 ms of silence would have read and dropped the stray byte first).
