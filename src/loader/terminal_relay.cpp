@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -80,11 +82,14 @@ bool in_terminal_foreground() {
 }
 
 // In the loader behind a relay: the relay's end, even by SIGKILL, closes the loader as SIGTERM
-// does. The end of the pipe is one event however many threads the relay had (a parent-death
-// signal comes once for each).
-void watch_relay(const char* pipe_fd) {
-  const int fd = std::atoi(pipe_fd);
+// does. The end of the pipe is one event, however many threads the relay had; a parent-death
+// signal would come once for each of them.
+void watch_relay(std::string_view pipe_fd) {
+  int fd = -1;
+  const char* last = pipe_fd.data() + pipe_fd.size();
+  const auto [end, error] = std::from_chars(pipe_fd.data(), last, fd);
   unsetenv(RELAY_PIPE_ENV.data());
+  if (error != std::errc() || end != last || fd <= STDERR_FILENO) return;
   if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;  // not for the processes the loader starts
   std::thread([fd] {
     char byte;
@@ -116,8 +121,9 @@ void start_terminal_relay(char** argv) {
   // This executable by its path, so that the loader keeps its process name.
   char self[PATH_MAX] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) < 0) self[0] = '\0';
-  // Held back until the relay's handlers are in place, or in the child until it starts the
-  // loader; one held back meanwhile is then taken as usual.
+  // Held back until the relay's handlers are in place and, in the child, until it starts the
+  // loader. (A thread the libraries started may take one in that instant: its default action
+  // ends the relay, and so the loader, as it would have ended the program.)
   sigset_t passed_on;
   sigemptyset(&passed_on);
   for (int number : PASSED_ON) sigaddset(&passed_on, number);
