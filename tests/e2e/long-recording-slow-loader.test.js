@@ -3,12 +3,12 @@
 // the update right after Stop, closing the window right after Stop, and each of SIGTERM, SIGINT
 // and SIGHUP while it records: every row is in Downloads afterwards.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
 import { busyCpu } from './lib/busy-cpu.js';
+import { recordDemo, savedRows } from './lib/demo-recording.js';
 import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
 
@@ -45,15 +45,7 @@ describe('a long recording on a slow machine', () => {
     home = homeWithDownloads();
     loader = await startLoader({ home, env, cpu: busy.cpu, startTimeoutMs: SLOW });
     await loader.waitForStderr('[app] app 1.7.0 started', SLOW);
-    await loader.waitFor(
-      () => document.querySelector('[data-act="connect"][data-kind="demo"]') !== null,
-      SLOW,
-    );
-    await loader.execute(() => document.querySelector('[data-act="connect"][data-kind="demo"]').click());
-    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview', SLOW);
-    await loader.execute(() => document.querySelector('[data-page="live"]').click());
-    await loader.execute(() => document.querySelector('[data-act="record"]').click());
-    await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3), SLOW);
+    await recordDemo(loader, SLOW);
     await loader.execute(() => document.querySelector('[data-act="pause"]').click());
     // The van's current readings, one row every 100 ms after the last, a share at a time.
     let held = 0;
@@ -76,16 +68,6 @@ describe('a long recording on a slow machine', () => {
   /** The rows of the running recording. */
   const recordedRows = () => loader.execute(() => import('/js/app.js').then((app) => app.S.rec.rows));
 
-  /** The one CSV in `downloads`: its rows (the lines after its head). */
-  function savedRows(downloads) {
-    const files = fs.readdirSync(downloads);
-    const shellLines = loader.stderr().match(/^\[shell\].*$/gm) ?? [];
-    assert.equal(files.length, 1, [files.join(', '), ...shellLines].join('\n'));
-    const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
-    assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
-    return lines.slice(1);
-  }
-
   test('applying the update right after Stop saves every row first, then the new version shows', async () => {
     channel = await startUpdateChannel();
     channel.publish('1.8.0', APP, { edit: markAs18 });
@@ -103,7 +85,7 @@ describe('a long recording on a slow machine', () => {
       next();`,
     );
     await loader.waitFor(SHOWS_18, 2 * SLOW);
-    assert.equal(savedRows(downloads).length, rows);
+    assert.equal(savedRows(downloads, loader).length, rows);
   });
 
   test('closing the window right after Stop saves every row, then the loader ends with 0', async () => {
@@ -117,7 +99,7 @@ describe('a long recording on a slow machine', () => {
     await Promise.race([stopped, sleep(1000)]);
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
-    assert.equal(savedRows(downloads).length, rows);
+    assert.equal(savedRows(downloads, loader).length, rows);
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
@@ -129,7 +111,7 @@ describe('a long recording on a slow machine', () => {
       const rows = await recordedRows();
       process.kill(loader.pid, signal);
       assert.deepEqual(await loader.exited, ENDED_WELL);
-      const saved = savedRows(downloads);
+      const saved = savedRows(downloads, loader);
       assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
       assert.match(
         loader.stderr(),

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
+import { recordDemo, savedRows } from './lib/demo-recording.js';
 
 const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
 const ENDED_WELL = { code: 0, signal: null };
@@ -40,16 +41,6 @@ describe('closing the window', () => {
     return path.join(home.root, 'Downloads');
   }
 
-  /** Connects the demo van and records on Live data until the recording holds 3 rows. */
-  async function recordDemo() {
-    await loader.waitFor(() => document.querySelector('[data-act="connect"][data-kind="demo"]') !== null);
-    await loader.execute(() => document.querySelector('[data-act="connect"][data-kind="demo"]').click());
-    await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview');
-    await loader.execute(() => document.querySelector('[data-page="live"]').click());
-    await loader.execute(() => document.querySelector('[data-act="record"]').click());
-    await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3));
-  }
-
   afterEach(async () => {
     if (loader) await loader.stop();
     if (home) home.remove();
@@ -59,21 +50,17 @@ describe('closing the window', () => {
 
   test('while the demo van records: the recording is saved into Downloads, then the loader ends with 0', async () => {
     const downloads = await start();
-    await recordDemo();
+    await recordDemo(loader);
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
-    const files = fs.readdirSync(downloads);
-    assert.equal(files.length, 1, files.join(', '));
-    assert.match(files[0], /^tarrowind-log-\d{12}\.csv$/);
-    const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
-    assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
-    assert.ok(lines.length >= 4, `${lines.length - 1} rows`);
+    const rows = savedRows(downloads, loader);
+    assert.ok(rows.length >= 3, `${rows.length} rows`);
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
   test('closing just after Stop waits for every save Stop started: every row is in Downloads', async () => {
     const downloads = await start();
-    await recordDemo();
+    await recordDemo(loader);
     // A long recording (about eight hours at ten rows a second), so its save is still running
     // when the close comes.
     const rows = await loader.executeAsync(
@@ -112,7 +99,7 @@ describe('closing the window', () => {
   test('a recording whose save fails keeps the window open with the failure; closing again ends with 0', async () => {
     const downloads = await start();
     fs.rmSync(downloads, { recursive: true });
-    await recordDemo();
+    await recordDemo(loader);
     await loader.closeAsUser();
     const failure = await loader.waitFor(
       () => document.querySelector('#toasts .toast.bad span')?.textContent,
@@ -172,7 +159,7 @@ describe('closing the window', () => {
 
   test('a page that answers at once may take longer than that to get ready', async () => {
     const downloads = await start();
-    await recordDemo();
+    await recordDemo(loader);
     // One more close handler of the page, slower than the wait for an answer.
     await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise((r) => setTimeout(r, 6500))));
     await loader.closeAsUser();

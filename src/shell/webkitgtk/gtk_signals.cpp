@@ -1,9 +1,10 @@
 // The signals that end the program as closing its windows does: SIGTERM (a log-out, a shut-down,
 // kill), SIGINT (Ctrl-C) and SIGHUP (a closed terminal). They come on the main loop; the first
 // closes every window as the user would, their pages' close handlers first and in the same
-// bounds; one more ends the process at once. A signal sent to the whole process group (as a
-// terminal sends Ctrl-C) reaches WebKit's helper processes too, which end at once, and a page
-// whose web process has ended has no close handlers left to run.
+// bounds; one more ends the process at once. A signal sent to the whole process group reaches
+// WebKit's helper processes too, which end at once, and a page whose web process has ended has no
+// close handlers left to run: started from a terminal, which sends Ctrl-C to its foreground
+// group, the program runs in a group of its own behind a relay.
 #include <glib-unix.h>
 
 #include <csignal>

@@ -14,7 +14,9 @@
 //       secrets (on that bus: 'keyring' starts gnome-keyring unlocked with a test password, as
 //       the Secret Service; 'none' makes a bus on which no Secret Service can start; unset: the
 //       desktop's usual bus, where one starts on demand), cpu (a CPU number: the loader and
-//       every process it starts run on that CPU alone, through taskset).
+//       every process it starts run on that CPU alone, through taskset), terminal (true: the
+//       loader is the foreground job of bash on a terminal of its own, the session bus outside
+//       it as a desktop's is; what the terminal shows is the stderr text).
 //   runLoader(options) -> { code, signal, stderr }
 //       Starts the loader without a driver and waits for it to end (start-up failures).
 //       options: env, home, sessionBus, secrets, timeoutMs (default 20000; the process is killed
@@ -23,9 +25,11 @@
 //       A temporary HOME with XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR
 //       inside it; dataDir is the loader's per-user folder (XDG_DATA_HOME/<app id>).
 //   loaderPath(), appId()  (synchronous)  the binary under test and its application identifier.
+//   parentPid(pid)  (synchronous)  the parent of a process (0 once it has ended).
 //
 //   Loader:
-//     pid, home, dataDir           the loader's process id (not the bus runner's) and folders
+//     pid, home, dataDir           the loader's process id (not the bus runner's, nor the relay's
+//                                  the loader starts behind in a terminal) and folders
 //     stderr()                     everything the loader wrote to standard error so far
 //     waitForStderr(pattern, ms)   resolves with the first match (string or RegExp) or throws
 //     exited                       promise of { code, signal }
@@ -42,6 +46,8 @@
 //     webProcesses()               pids of the loader's WebKit helper processes (synchronous)
 //     memoryKiB()                  summed Pss of the loader and its helpers (synchronous)
 //     closeWindow()                closes "main" through WebDriver; resolves with { code, signal }
+//     typeInTerminal(text)         types `text` into the terminal ('\x03' is Ctrl-C); needs terminal
+//     closeTerminal()              closes the terminal (a hang-up); needs terminal
 //     closeAsUser()                asks "main" to close as a user does with its title bar's close
 //                                  button (the window manager's WM_DELETE_WINDOW message, sent by
 //                                  the close-window helper of the test build); resolves once
@@ -127,35 +133,41 @@ export function homeWithDownloads() {
 }
 
 const BUS_WITHOUT_SERVICES = path.join(ROOT, 'tests', 'fixtures', 'dbus', 'session-without-services.conf');
+const TERMINAL = path.join(ROOT, 'tests', 'fixtures', 'terminal', 'terminal.py');
 const KEYRING_PASSWORD = 'vexmora-test-keyring';
 
-// The loader, under a session bus of its own unless sessionBus is false.
+// The loader, under a session bus of its own unless sessionBus is false; in a terminal of its own
+// with `terminal` (not with the keyring's secrets).
 function spawnLoader(
   home,
   extra = {},
   sessionBus = !('DBUS_SESSION_BUS_ADDRESS' in extra),
   secrets = undefined,
   cpu = undefined,
+  terminal = false,
 ) {
-  let file = 'dbus-run-session';
-  let args = ['--', loaderPath()];
+  const loader = terminal ? ['python3', TERMINAL, loaderPath()] : [loaderPath()];
+  let [file, args] = ['dbus-run-session', ['--', ...loader]];
   if (sessionBus === false) {
-    [file, args] = [loaderPath(), []];
+    [file, args] = [loader[0], loader.slice(1)];
   } else if (secrets === 'none') {
-    args = [`--config-file=${BUS_WITHOUT_SERVICES}`, '--', loaderPath()];
+    args = [`--config-file=${BUS_WITHOUT_SERVICES}`, '--', ...loader];
   } else if (secrets === 'keyring') {
     const unlockThenRun =
       'printf %s "$1" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0"';
     args = ['--', 'sh', '-c', unlockThenRun, loaderPath(), KEYRING_PASSWORD];
   }
   if (cpu !== undefined) [file, args] = ['taskset', ['-c', String(cpu), file, ...args]];
-  return spawn(file, args, { env: buildEnv(home, extra), stdio: ['ignore', 'ignore', 'pipe'] });
+  const stdio = [terminal ? 'pipe' : 'ignore', 'ignore', 'pipe'];
+  return spawn(file, args, { env: buildEnv(home, extra), stdio });
 }
 
-// The loader process itself: the runner's child named after the binary, or the runner.
+// The loader process itself: the runner's child named after the binary, or the runner; in a
+// terminal, the one that the relay, named alike, started.
 function loaderPid(child) {
   const name = path.basename(loaderPath()).slice(0, 15);
-  return descendants(child.pid).find((pid) => commandName(pid) === name) || child.pid;
+  const named = descendants(child.pid).filter((pid) => commandName(pid) === name);
+  return named.find((pid) => named.includes(parentPid(pid))) || named[0] || child.pid;
 }
 
 function buildEnv(home, extra = {}) {
@@ -228,18 +240,22 @@ function watchStderr(child) {
   return { text: () => text, waitFor, exited };
 }
 
+export function parentPid(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return 0; // ended meanwhile
+  }
+}
+
 // Processes whose parent chain leads to `root` (the sandboxed WebKit helpers among them).
 function descendants(root) {
   const parents = new Map();
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(name), ppid);
-    } catch {
-      // ended meanwhile
-    }
+    const ppid = parentPid(name);
+    if (ppid) parents.set(Number(name), ppid);
   }
   const out = [];
   for (const pid of parents.keys()) {
@@ -331,7 +347,7 @@ export async function startLoader(options = {}) {
     inspectorPort = await freePort();
     extra.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   }
-  const child = spawnLoader(home, extra, options.sessionBus, options.secrets, options.cpu);
+  const child = spawnLoader(home, extra, options.sessionBus, options.secrets, options.cpu, options.terminal);
   const log = watchStderr(child);
   let driver = null;
   let session = null;
@@ -428,6 +444,12 @@ export async function startLoader(options = {}) {
     async closeWindow() {
       await session.send('DELETE', '/window').catch(() => {});
       return log.exited;
+    },
+    typeInTerminal(text) {
+      child.stdin.write(text);
+    },
+    closeTerminal() {
+      child.stdin.end();
     },
     async closeAsUser() {
       const run = spawnSync(closeWindowHelper(), [String(loader.pid)], {

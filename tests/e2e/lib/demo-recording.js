@@ -1,0 +1,27 @@
+// The demo van recorded in the real loader's page, and the CSV file its recording was saved to.
+//   recordDemo(loader, ms = 15000)  connects the demo van and records on Live data until the
+//                                   recording holds 3 rows; each wait lasts up to `ms`
+//   savedRows(downloads, loader)    the rows (the lines after its head) of the one CSV file in
+//                                   `downloads`; asserts there is one, with the recording's head
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export async function recordDemo(loader, ms = 15000) {
+  await loader.waitFor(() => document.querySelector('[data-act="connect"][data-kind="demo"]') !== null, ms);
+  await loader.execute(() => document.querySelector('[data-act="connect"][data-kind="demo"]').click());
+  await loader.waitFor(() => document.querySelector('#title').textContent === 'Overview', ms);
+  await loader.execute(() => document.querySelector('[data-page="live"]').click());
+  await loader.execute(() => document.querySelector('[data-act="record"]').click());
+  await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3), ms);
+}
+
+export function savedRows(downloads, loader) {
+  const files = fs.readdirSync(downloads);
+  const shellLines = loader.stderr().match(/^\[shell\].*$/gm) ?? [];
+  assert.equal(files.length, 1, [files.join(', '), ...shellLines].join('\n'));
+  assert.match(files[0], /^tarrowind-log-\d{12}\.csv$/);
+  const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
+  assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
+  return lines.slice(1);
+}
