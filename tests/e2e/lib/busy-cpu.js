@@ -5,7 +5,7 @@
 // after an hour.
 //   busyCpu(programs = 1) -> { cpu, stop() }   starts them; stop() ends them (safe to call twice)
 import { spawn } from 'node:child_process';
-import os from 'node:os';
+import { readFileSync } from 'node:fs';
 
 const SPIN = `const parent = process.ppid;
   const end = Date.now() + 3600000;
@@ -13,8 +13,15 @@ const SPIN = `const parent = process.ppid;
     if (n % 10000000 === 0 && (process.ppid !== parent || Date.now() > end)) process.exit(0);
   }`;
 
+// The highest CPU this process may run on ("Cpus_allowed_list: 0-3,8-11"), which under a
+// container's CPU set need not be the count of CPUs less one.
+function lastAllowedCpu() {
+  const list = /^Cpus_allowed_list:\s*(\S+)/m.exec(readFileSync('/proc/self/status', 'utf8'))[1];
+  return Math.max(...list.split(',').map((range) => Number(range.split('-').at(-1))));
+}
+
 export function busyCpu(programs = 1) {
-  const cpu = os.availableParallelism() - 1;
+  const cpu = lastAllowedCpu();
   const spinners = Array.from({ length: programs }, () =>
     spawn('taskset', ['-c', String(cpu), process.execPath, '-e', SPIN], { stdio: 'ignore', detached: true }),
   );
