@@ -8,6 +8,7 @@ import {
   parseDtcs,
   dtcFromBytes,
   mergeStatus,
+  ENGINE_IDS,
   joinMode9,
   parseVin,
   parseStrings,
@@ -663,14 +664,16 @@ export class Session {
 
   // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so, and
   // so is a unit that said "response pending" (7F 04 78) and then neither confirmed nor refused.
-  // Without `ecu` it goes to the functional address and reaches every emissions unit; with a
-  // CAN reply id such as "7E8" it goes to that unit's request id alone, and only its answer counts.
-  async clearDtcs(ecu = null) {
+  // Without `ecu` it goes to the functional address and reaches every emissions unit; `holders`
+  // names the units known to hold codes, each of which must confirm, as one that stays silent kept
+  // its codes. With a CAN reply id such as "7E8" it goes to that unit's request id alone, and
+  // only its answer counts.
+  async clearDtcs(ecu = null, holders = []) {
     const r = ecu === null ? await this.request('04', CLEAR_MS) : await this.physical(ecu, '04', CLEAR_MS);
     if (r.error) throw r.error;
     const confirmed = new Set();
     const refused = new Set();
-    const waiting = new Set();
+    const waiting = new Set(ecu === null ? holders : []);
     for (const m of r.messages) {
       if (ecu !== null && m.ecu !== ecu) continue;
       if (m.data[0] === 0x44) confirmed.add(m.ecu);
@@ -704,17 +707,36 @@ export class Session {
     });
   }
 
-  // An adapter error or a reply that did not come whole fails the read: null means the car saved
-  // no snapshot, which a lost answer must not be taken for, and a lost value must not go unseen.
+  /**
+   * The engine's freeze frame 0: the unit at the engine's usual reply id when it answers, else
+   * the first unit that names a code; only that unit's answers count afterwards, so another
+   * unit's frame neither hides the engine's nor mixes into it. An adapter error, or a reply of
+   * that unit (or of the engine) that did not come whole, fails the read: null means the car
+   * saved no snapshot, which a lost answer must not be taken for.
+   */
   async readFreezeFrame() {
-    const first = await this.wholeRequest('020200', FREEZE_MS);
-    const m = first.messages.find((x) => starts(x, 0x42, 0x02));
+    const first = await this.request('020200', FREEZE_MS);
+    if (first.error) throw first.error;
+    const answers = first.messages.filter((x) => starts(x, 0x42, 0x02));
+    const m =
+      answers.find((x) => ENGINE_IDS.includes(x.ecu)) ??
+      answers.find((x) => x.data.length >= 5 && (x.data[3] || x.data[4]));
+    const lost = first.incomplete;
+    if (lost.some((ecu) => ENGINE_IDS.includes(ecu) || ecu === m?.ecu) || (!m && lost.length)) {
+      throw INCOMPLETE_REPLY;
+    }
     if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
     const code = dtcFromBytes(m.data[3], m.data[4]);
+    // The unit's own answer to a request of the snapshot, or null.
+    const own = async (cmd, timeout, pid) => {
+      const r = await this.request(cmd, timeout);
+      if (r.error) throw r.error;
+      if (r.incomplete.includes(m.ecu)) throw INCOMPLETE_REPLY;
+      return r.messages.find((x) => x.ecu === m.ecu && starts(x, 0x42, pid)) ?? null;
+    };
     const pids = [];
     for (let base = 0; ; base += 0x20) {
-      const r = await this.wholeRequest(`02${hex(base)}00`, FREEZE_MS);
-      const b = r.messages.find((x) => starts(x, 0x42, base));
+      const b = await own(`02${hex(base)}00`, FREEZE_MS, base);
       if (!b) break;
       pids.push(...bitmapPids(base, b.data.slice(3, 7)));
       if (!((b.data[6] ?? 0) & 1) || base === 0xc0) break;
@@ -722,8 +744,7 @@ export class Session {
     const values = new Map();
     for (const pid of pids) {
       if (!PIDS.has(pid) || pid % 0x20 === 0 || pid === 1 || pid === 2) continue;
-      const r = await this.wholeRequest(`02${hex(pid)}00`, VALUE_MS);
-      const v = r.messages.find((x) => starts(x, 0x42, pid));
+      const v = await own(`02${hex(pid)}00`, VALUE_MS, pid);
       const reading = v ? decodePid(pid, v.data.slice(3)) : null;
       if (reading) values.set(pid, reading);
     }

@@ -342,9 +342,8 @@ export function parseStatus(d) {
   return { mil: !!(a & 0x80), dtcCount: a & 0x7f, diesel, monitors };
 }
 
-// The engine's usual reply id: 7E8 on 11-bit CAN; source address 10 on 29-bit CAN and the
-// older protocols.
-const ENGINE_IDS = ['7E8', '10'];
+/** The engine's usual reply id: 7E8 on 11-bit CAN; source address 10 on 29-bit CAN and the older protocols. */
+export const ENGINE_IDS = Object.freeze(['7E8', '10']);
 
 /**
  * The readiness of a car from every unit that answered PID 01 ([{ ecu, bytes }] in reply order,

@@ -269,14 +269,15 @@ function clearRefusal(nrc) {
   return NRC[nrc] ?? `error ${hex(nrc)}`;
 }
 
-// A read that failed shows on the module's entry as a refusal does: present, no codes, the text.
+// A read that failed gives the module's entry its text, as a refusal does, and `readFailed`: its
+// codes are not known, which must never read as a module without codes.
 async function readModule(io, ext, rx) {
   const answer = await ask(io, '1902AF', 0x19, ext, rx);
   if (answer === null) return { present: false, codes: [] };
-  if (failed(answer)) return { present: true, codes: [], error: answer.failed };
+  if (failed(answer)) return { present: true, codes: [], error: answer.failed, readFailed: true };
   if (refused(answer) && UNSUPPORTED_NRCS.includes(answer.nrc)) {
     const kwp = await ask(io, '1802FF00', 0x18, ext, rx);
-    if (failed(kwp)) return { present: true, codes: [], error: kwp.failed };
+    if (failed(kwp)) return { present: true, codes: [], error: kwp.failed, readFailed: true };
     if (kwp !== null && !refused(kwp)) return { present: true, codes: parseKwpDtcs(kwp.data) };
   }
   if (refused(answer)) return { present: true, codes: [], error: readRefusal(answer.nrc) };

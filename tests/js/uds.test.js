@@ -115,8 +115,11 @@ async function scanAbs(c) {
   const adapter = new ScriptedAdapter({ modules: { 760: [...c.script] } });
   const rows = await scanModules(sessionOn(adapter), 'ford');
   assert.deepEqual(adapter.forModule('ATSH760'), ['ATSH760/1000', 'ATCRA768/1000', ...c.sent]);
-  const { present, codes, error } = abs(rows);
-  assert.deepEqual({ present, codes, ...(error === undefined ? {} : { error }) }, c.result);
+  const { present, codes, error, readFailed } = abs(rows);
+  assert.deepEqual(
+    { present, codes, ...(error === undefined ? {} : { error }), ...(readFailed ? { readFailed } : {}) },
+    c.result,
+  );
   assert.equal('error' in abs(rows), 'error' in c.result);
   assert.deepEqual(adapter.cmds.slice(-2), RESTORE_FORD);
 }
@@ -285,7 +288,7 @@ describe("scanModules: only the addressed module's whole answer counts", () => {
   const [first, cf1, cf2, cf3] = five;
   const ENGINE_STRAY = '7E8 07 59 02 FF 01 01 00 08';
   const C0035 = { code: 'C0035', ftb: 0x1c, status: 0x20 };
-  const failedWith = (error) => ({ present: true, codes: [], error });
+  const failedWith = (error) => ({ present: true, codes: [], error, readFailed: true });
   const cases = [
     {
       name: 'its whole answer',

@@ -24,9 +24,11 @@ export const S = {
   hz: 0, // polling cycles per second as last measured (0: not measured, or no loop polls)
   status: null, // MonitorStatus of the last PID 01 read
   statusError: null, // text of the last PID 01 read that failed or gave no status, or null
+  statusBusy: false, // a PID 01 read is due or runs with no status known: after a connect, or a clear
   info: null, // VehicleInfo of the service 09 reads, their failures in `errors` (null: not read yet)
   odo: null, // odometer in km (PID A6)
   fuelType: null, // fuel type number (PID 51)
+  fuelTypeError: null, // text of the failed read of PID 51, or null
   sinceClear: null, // km since the codes were cleared (PID 31)
   firstCodesError: null, // the first reads' failed code read, until the Fault codes page reads codes
 

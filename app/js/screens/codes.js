@@ -16,6 +16,8 @@ import {
   codeGroups,
   codeTitle,
   copyText,
+  isObdUnit,
+  keepEarlierCodes,
   mergedCodes,
   modName,
   scanMake,
@@ -24,6 +26,7 @@ import { clearCodesOn, ENGINE_RX } from '../shared/clear-codes.js';
 import { onLinkError } from '../shared/connection.js';
 import { isLostLink } from '../shared/link-guard.js';
 import { shown } from '../shared/display.js';
+import { forgetStatus, landStatus } from '../shared/status-read.js';
 
 /** The steps of a scan, in order: key and text. */
 export const SCAN_STEPS = [
@@ -91,7 +94,7 @@ export async function scanCodes() {
           report('modules');
         });
         if (current()) {
-          S.modules = modules;
+          S.modules = keepEarlierCodes(modules, S.modulesMake === make ? S.modules : null);
           S.modulesMake = make;
         }
       } catch (e) {
@@ -107,12 +110,8 @@ export async function scanCodes() {
     if (dtcs.stored.length) await readSnapshot(session);
     else Object.assign(S, { freeze: null, freezeError: null });
     report('status');
-    const status = await session.readStatus().catch(() => null);
+    await readStatusInto(session);
     if (!current()) return;
-    if (status) {
-      S.status = status;
-      S.statusError = null;
-    }
     S.scannedAt = Date.now();
     S.openCode = mergedCodes(S)[0]?.key ?? null;
   } catch (e) {
@@ -148,6 +147,18 @@ async function readSnapshot(session) {
   if (S.session === session && S.dtcs === dtcs) Object.assign(S, { freeze, freezeError: null });
 }
 
+/** Reads the status (PID 01) and lands it while the session is current; a failure says so. */
+async function readStatusInto(session) {
+  let status = null;
+  let error = null;
+  try {
+    status = await session.readStatus();
+  } catch (e) {
+    error = errText(e);
+  }
+  if (S.session === session) landStatus(status, error);
+}
+
 /** Reads the engine snapshot in the background for lists that came without one. */
 async function loadFreeze() {
   S.freezeTried = true;
@@ -177,7 +188,7 @@ export function pageCodes() {
     !S.freeze &&
     !S.freezeTried &&
     !S.freezeBusy &&
-    list.some((c) => hasKind(c, 'stored') && c.ecu.startsWith('7E'))
+    list.some((c) => hasKind(c, 'stored') && isObdUnit(c.ecu, S))
   ) {
     loadFreeze();
   }
@@ -276,7 +287,9 @@ function legend() {
 export function moduleGrid(modules, list = mergedCodes(S)) {
   const answered = modules.filter((m) => m.present);
   const missing = modules.length - answered.length;
+  const unread = answered.filter((m) => m.readFailed).length;
   let line = `${answered.length} answered`;
+  if (unread) line += ` · ${unread} couldn't be read`;
   if (missing) line += ` · ${missing} not fitted on this vehicle`;
   line += '. Tap one to see only its codes.';
   const tiles = answered.map((m) => {
@@ -285,11 +298,19 @@ export function moduleGrid(modules, list = mergedCodes(S)) {
     const classes = ['modtile'];
     if (codes.some((c) => hasKind(c, 'stored') || hasKind(c, 'pending'))) classes.push('bad');
     else if (codes.length) classes.push('old');
+    if (m.readFailed) classes.push('unread');
     if (S.modFilter === rx) classes.push('sel');
-    const mark = m.error ? `<span class="hint" title="${esc(m.error)}">${icon('info')}</span>` : '';
+    // A module whose read failed never shows the tick of a module without codes.
+    let box = codes.length ? `<b>${codes.length}</b>` : icon('check');
+    if (m.readFailed && !codes.length) box = icon('alert');
+    let mark = m.error ? `<span class="hint" title="${esc(m.error)}">${icon('info')}</span>` : '';
+    if (m.readFailed) {
+      const said = m.earlier ? "Couldn't be read: codes from an earlier read" : "Couldn't be read";
+      mark = `<span class="hint warn-text" title="${esc(m.error)}">${icon('alert')}${said}</span>`;
+    }
     return (
       `<button class="${classes.join(' ')}" data-act="mod-filter" data-rx="${esc(rx)}">` +
-      `<span class="st">${codes.length ? `<b>${codes.length}</b>` : icon('check')}</span>` +
+      `<span class="st">${box}</span>` +
       `<span class="nm">${esc(m.name)}</span><span class="hint">${esc(m.short || 'Module')} · ${esc(rx)}</span>${mark}</button>`
     );
   });
@@ -307,8 +328,9 @@ export function grouped(items) {
       const clear = g.scanned
         ? `<button class="btn sm danger" data-act="clear-module" data-rx="${esc(g.ecu)}">${icon('trash')}Clear this module</button>`
         : '';
+      const earlier = g.earlier ? ' <span class="badge warn">From an earlier read</span>' : '';
       return (
-        `<div class="mod-head mt"><div class="spacer"><b>${esc(g.name)}</b> <span class="muted">${esc(g.short)} · ${esc(g.ecu)}</span></div>` +
+        `<div class="mod-head mt"><div class="spacer"><b>${esc(g.name)}</b> <span class="muted">${esc(g.short)} · ${esc(g.ecu)}</span>${earlier}</div>` +
         `<span class="badge">${g.items.length}</span>${clear}</div><div class="codes">${g.items.map(dtcCard).join('')}</div>`
       );
     })
@@ -377,9 +399,9 @@ export function dtcCard(c) {
     snapshot = `<table class="table">${rows.join('')}</table>`;
   } else if (S.freezeBusy && stored) {
     snapshot = '<p class="muted">Loading snapshot…</p>';
-  } else if (stored && c.ecu.startsWith('7E') && S.freezeError) {
+  } else if (stored && isObdUnit(c.ecu, S) && S.freezeError) {
     snapshot = `<p class="muted">The snapshot couldn't be read. ${esc(S.freezeError)}</p>`;
-  } else if (stored && c.ecu.startsWith('7E')) {
+  } else if (stored && isObdUnit(c.ecu, S)) {
     snapshot = '<p class="muted">The car didn\'t save a snapshot for this code.</p>';
   } else {
     snapshot = '<p class="muted">Snapshots are available for confirmed engine codes.</p>';
@@ -447,19 +469,31 @@ export function clearModal(rx) {
   );
 }
 
-/** Clears codes, reports the first failure, and lets the page's next draw scan again. */
+/**
+ * Clears codes, names every failure, and lets the page's next draw scan again. A clear of the
+ * engine's codes forgets the warning light and monitors read before it and reads them again.
+ */
 export async function clearCodes(rx) {
   const session = S.session;
   if (!session) return;
-  const failures = await clearCodesOn(session, rx, S.modules, S.modulesMake);
-  if (S.session !== session) return;
-  // A clear of the engine starts its distance since codes were cleared again: read it anew.
-  if ((rx === null || rx === ENGINE_RX) && session.supported.has(0x31)) {
-    const got = await session.readPids([0x31]).catch(() => null);
-    if (S.session !== session) return;
-    S.sinceClear = got?.get(0x31)?.value ?? null;
+  const engine = rx === null || rx === ENGINE_RX;
+  if (engine) {
+    forgetStatus();
+    render();
   }
-  if (failures.length) toast("Some codes weren't cleared: " + errText(failures[0]), 'bad');
+  const failures = await clearCodesOn(session, rx, S.modules, S.modulesMake, S.dtcs);
+  if (S.session !== session) return;
+  if (engine) {
+    // The clear starts the distance since codes were cleared again: read it anew.
+    if (session.supported.has(0x31)) {
+      const got = await session.readPids([0x31]).catch(() => null);
+      if (S.session !== session) return;
+      S.sinceClear = got?.get(0x31)?.value ?? null;
+    }
+    await readStatusInto(session);
+    if (S.session !== session) return;
+  }
+  if (failures.length) toast("Some codes weren't cleared: " + failures.map(errText).join(' '), 'bad');
   else toast('Fault codes cleared. Scanning again…', 'ok');
   Object.assign(S, { dtcs: null, modules: null, freeze: null, freezeError: null, dtcError: null });
   render();

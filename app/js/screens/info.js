@@ -11,6 +11,15 @@ import { icon } from '../core/icons.js';
 
 const row = ([key, value]) => `<tr><td class="muted">${esc(key)}</td><td>${value}</td></tr>`;
 
+// The fuel type's name; that its read failed, and why; or that the car doesn't report it.
+function fuelText() {
+  if (S.fuelType !== null && FUEL_TYPES[S.fuelType]) return esc(FUEL_TYPES[S.fuelType]);
+  if (S.fuelType === null && S.fuelTypeError) {
+    return `Couldn't be read <span class="faint">(${esc(S.fuelTypeError)})</span>`;
+  }
+  return 'Not reported';
+}
+
 function vinCard() {
   const vin = S.info?.vin ?? null;
   const decoded = vin ? decodeVin(vin) : null;
@@ -25,7 +34,7 @@ function vinCard() {
     ['Manufacturer', esc(failed ? '–' : (decoded?.make ?? 'Unknown'))],
     ['Built in', esc(failed ? '–' : (decoded?.country ?? 'Unknown'))],
     ['Model year', failed ? '–' : year],
-    ['Fuel', esc((S.fuelType !== null && FUEL_TYPES[S.fuelType]) || 'Not reported')],
+    ['Fuel', fuelText()],
   ];
   if (S.odo !== null) rows.push(['Odometer (engine computer)', esc(fmtDist(S.odo))]);
   const why = failed ? `<p class="hint">${esc(failed)} Reconnecting reads it again.</p>` : '';

@@ -45,12 +45,15 @@ const faults = (n) => `${n} confirmed fault${n === 1 ? '' : 's'}`;
 
 /**
  * The health card's state: ring style, icon, headline and line. `failed` holds the texts of a
- * failed status read (`status`) and code read (`codes`): a failed read never shows as a clean car,
- * and neither does a status that counts confirmed codes.
+ * failed status read (`status`) and code read (`codes`), and `settled` whether the status reads
+ * have ended: a failed read never shows as a clean car, and neither does a status that counts
+ * confirmed codes; a car that gave no status is not shown as still being read.
  */
 export function healthState(status, dtcs, failed = {}) {
   if (!status) {
     if (failed.status) return ['warn', 'alert', "Couldn't read the warning light", failed.status];
+    if (failed.settled)
+      return ['', 'info', 'Warning light not reported', "The car didn't report its warning light."];
     return ['', 'clock', 'Checking…', 'Reading the warning light and codes.'];
   }
   const n = status.dtcCount;
@@ -70,6 +73,7 @@ function healthCard() {
   const [cls, iconName, headline, line] = healthState(S.status, S.dtcs, {
     status: S.statusError,
     codes: S.dtcError ?? S.firstCodesError,
+    settled: !S.statusBusy,
   });
   const mons = S.status?.monitors ?? [];
   const ready = mons.length ? `${mons.filter((m) => m.complete).length}/${mons.length}` : '–';

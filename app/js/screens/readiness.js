@@ -6,6 +6,7 @@ import { esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { onLinkError } from '../shared/connection.js';
+import { landStatus } from '../shared/status-read.js';
 import { ecuName } from '../elm.js';
 
 /**
@@ -34,9 +35,6 @@ export async function loadMonitors() {
   if (S.page === 'readiness') render();
 }
 
-// Why a Refresh kept the last status: the car answered, but gave no status this time.
-const NOT_REPORTED = "The car didn't report its monitors this time.";
-
 /**
  * The "Refresh" action: reads PID 01 again and starts a new mode 06 read. A read that fails or
  * gives no status keeps a known status and says the refresh failed.
@@ -49,13 +47,10 @@ export async function refreshReadiness() {
   try {
     const status = await session.readStatus();
     if (S.session !== session) return;
-    if (status || !S.status) {
-      S.status = status;
-      S.statusError = null;
-    } else S.statusError = NOT_REPORTED;
+    landStatus(status);
   } catch (e) {
     if (S.session !== session) return;
-    S.statusError = errText(e);
+    landStatus(null, errText(e));
     onLinkError(e);
     if (S.session !== session) return;
   }
@@ -138,6 +133,9 @@ function banner(status) {
 export function pageReadiness() {
   if (!S.status && S.statusError) {
     return `<div class="card empty">${icon('alert')}<b>Couldn't read the monitors</b><span>${esc(S.statusError)} Press Refresh to try again.</span></div>`;
+  }
+  if (!S.status && S.statusBusy) {
+    return `<div class="card empty"><span class="spin"></span><b>Reading the monitors…</b><span>Asking the car for its warning light and self-tests.</span></div>`;
   }
   if (!S.status) {
     return `<div class="card empty">${icon('shield')}<b>No readiness data</b><span>This car didn't report its monitors. Press Refresh to try again.</span></div>`;

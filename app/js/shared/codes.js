@@ -69,6 +69,27 @@ export function moduleFor(ecu, s) {
   return s.modules?.find((m) => rxHex(m) === ecu) ?? null;
 }
 
+/**
+ * Whether a unit answers the OBD-II requests, so that a stored code of it may have the engine's
+ * snapshot: a reply id of the OBD range on 11-bit CAN (7E…), or any unit that no module scan
+ * reached, which on 29-bit CAN and the older protocols is where every code comes from.
+ */
+export function isObdUnit(ecu, s) {
+  return ecu.startsWith('7E') || moduleFor(ecu, s) === null;
+}
+
+/**
+ * A module scan's results, where a module whose read failed keeps the codes that the earlier
+ * scan `previous` (or null) read for it, marked `earlier`: codes shown before are not dropped
+ * because a read of them failed.
+ */
+export function keepEarlierCodes(modules, previous) {
+  return modules.map((m) => {
+    const before = m.readFailed ? previous?.find((p) => rxHex(p) === rxHex(m)) : null;
+    return before?.codes?.length ? { ...m, codes: before.codes, earlier: true } : m;
+  });
+}
+
 /** A unit's name: the scanned module's, or else the OBD name of the reply id. */
 export function modName(ecu, s) {
   return moduleFor(ecu, s)?.name ?? ecuName(ecu);
@@ -124,7 +145,7 @@ export function badgeCount(s) {
 /**
  * The entries in runs of one unit, as the code list groups them: each run with its unit's id,
  * name, short name ("Standard OBD" for a unit no module scan reached), whether it is a scanned
- * module, and its entries in order.
+ * module, whether its codes are from an earlier read, and its entries in order.
  */
 export function codeGroups(items, s) {
   const groups = [];
@@ -137,6 +158,7 @@ export function codeGroups(items, s) {
         name: modName(c.ecu, s),
         short: module ? module.short : 'Standard OBD',
         scanned: module !== null,
+        earlier: module?.earlier === true,
         items: [],
       };
       groups.push(group);

@@ -14,6 +14,7 @@ import { pollLoop, storeReadings } from './poll-loop.js';
 import { overviewPids, isDiesel } from './gauges.js';
 import { selected } from './readings.js';
 import { mergedCodes } from './codes.js';
+import { landStatus } from './status-read.js';
 
 /** The steps of the connect modal, in order: key and text. */
 export const STEPS = [
@@ -64,8 +65,10 @@ function connectModal() {
 function resetVehicle() {
   S.values = new Map();
   S.hist = new Map();
-  for (const k of ['status', 'statusError', 'info', 'odo', 'fuelType', 'sinceClear', 'firstCodesError'])
+  for (const k of ['status', 'statusError', 'info', 'odo', 'fuelType', 'fuelTypeError', 'sinceClear'])
     S[k] = null;
+  S.firstCodesError = null;
+  S.statusBusy = true;
   S.paused = false;
   resetScreens();
 }
@@ -141,17 +144,16 @@ async function loadBasics() {
   };
   const status = await read(() => session.readStatus(), 'status');
   if (!current()) return;
-  S.status = status;
-  S.statusError = failed.status ?? null;
+  landStatus(status, failed.status ?? null);
   const basics = [0x51, 0xa6, 0x31].filter((pid) => session.supported.has(pid));
   if (basics.length) {
-    const got = await read(() => session.readPids(basics));
+    const got = await read(() => session.readPids(basics), 'basics');
     if (!current()) return;
     if (got) {
       S.fuelType = got.get(0x51)?.value ?? null;
       S.odo = got.get(0xa6)?.value ?? null;
       S.sinceClear = got.get(0x31)?.value ?? null;
-    }
+    } else if (basics.includes(0x51)) S.fuelTypeError = failed.basics;
   }
   const info = await read(() => session.readVehicleInfo(), 'info');
   if (!current()) return;

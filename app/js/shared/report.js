@@ -5,7 +5,7 @@
 import { PIDS } from '../obd.js';
 import { ecuName } from '../elm.js';
 import { hex } from '../numbers.js';
-import { FTB } from '../uds.js';
+import { FTB, rxHex } from '../uds.js';
 import { decodeVin } from '../vin.js';
 import { KIND, codeTitle, mergedCodes, modName } from './codes.js';
 import { saveText } from '../native.js';
@@ -33,6 +33,12 @@ function codeLine(c, s) {
   return `  ${code.padEnd(10)} ${codeTitle(c, s)}${type}  [${kinds}]  ${modName(c.ecu, s)}`;
 }
 
+/** The line of a module whose code read failed: why, and whether the codes listed are earlier ones. */
+function unreadModuleLine(m) {
+  const earlier = m.earlier ? ' The codes listed for it are from an earlier read.' : '';
+  return `${m.name} (${rxHex(m)}): codes couldn't be read (${m.error})${earlier}`;
+}
+
 /** The VIN line's value: the VIN, that its read failed and why, or that the car has none. */
 function vinText(info) {
   if (info?.vin) return info.vin;
@@ -42,8 +48,8 @@ function vinText(info) {
 
 /**
  * The report's text: lines joined by line feeds, none after the last; `now` dates it. Where the
- * latest read of the status, the codes or the snapshot failed, a line beside what is shown says
- * so and that it is from an earlier read.
+ * latest read of the status, the codes, a module's codes or the snapshot failed, a line beside
+ * what is shown says so and whether it is from an earlier read.
  */
 export function reportText(s, now = Date.now()) {
   const vin = s.info?.vin ?? null;
@@ -73,6 +79,7 @@ export function reportText(s, now = Date.now()) {
     if (s.dtcError) lines.push(`Latest code read failed: ${s.dtcError} This list is from an earlier read.`);
     else if (s.moduleError)
       lines.push(`Module scan failed: ${s.moduleError} Only the standard OBD codes are listed.`);
+    for (const m of s.modules ?? []) if (m.readFailed) lines.push(unreadModuleLine(m));
     for (const c of codes) lines.push(codeLine(c, s));
   }
   const monitors = s.status?.monitors ?? [];
