@@ -149,6 +149,43 @@ describe('clearing all', () => {
     }
   });
 
+  test('a module whose code read failed is cleared too: its codes are not known to be none', async () => {
+    const unread = {
+      ...abs,
+      codes: [],
+      error: 'The car network is busy or noisy. Try again.',
+      readFailed: true,
+    };
+    const car = await onFake([UDS_CLEARED]);
+    try {
+      const failures = await clearCodesOn(car.session, null, [pcm, unread, ipc], 'ford');
+      assert.deepEqual(failures, []);
+      assert.deepEqual(await car.sent(), ['04', 'ATSH760', 'ATCRA768', '14FFFFFF', 'ATCRA', 'ATSH7DF']);
+    } finally {
+      await car.stop();
+    }
+  });
+
+  test('a unit that holds codes and never answers mode 04 is named, though the engine confirmed', async () => {
+    const car = await onFake(['--reply=04=7E8 01 44 AA AA AA AA AA AA']);
+    try {
+      const dtcs = {
+        stored: [
+          { code: 'P0401', ecu: '7E8' },
+          { code: 'P0700', ecu: '7E9' },
+        ],
+        pending: [],
+        permanent: [],
+      };
+      const failures = await clearCodesOn(car.session, null, null, null, dtcs);
+      assert.deepEqual(failures, [
+        "Transmission didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.",
+      ]);
+    } finally {
+      await car.stop();
+    }
+  });
+
   test('every failure is collected in order and the other clears still run', async () => {
     const car = await onFake([ENGINE_REFUSES]);
     try {

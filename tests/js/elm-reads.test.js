@@ -362,6 +362,27 @@ describe('clearDtcs', () => {
     }
   });
 
+  test('every unit known to hold codes must confirm: one that stays silent is named', async () => {
+    const UNCONFIRMED = (who) =>
+      `${who} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
+    const cases = [
+      ['the transmission holding P0700 silent', '7E8 01 44', ['7E8', '7E9'], UNCONFIRMED('Transmission')],
+      ['both holders confirm (control)', '7E8 01 44\r7E9 01 44', ['7E8', '7E9'], null],
+      ['a unit without codes silent (control)', '7E8 01 44', ['7E8'], null],
+      [
+        '29-bit: the transmission (18) silent',
+        '18 DA F1 10 01 44',
+        ['10', '18'],
+        UNCONFIRMED('Transmission'),
+      ],
+    ];
+    for (const [name, reply, holders, error] of cases) {
+      const { s } = session({ '04': reply }, reply.startsWith('18') ? '7' : '6');
+      if (error === null) assert.equal(await s.clearDtcs(null, holders), undefined, name);
+      else await assert.rejects(s.clearDtcs(null, holders), (e) => e === error, name);
+    }
+  });
+
   test("the engine alone: another unit's confirmation does not count", async () => {
     const { s, t } = session({ '04': '7E9 01 44' });
     await assert.rejects(s.clearDtcs('7E8'), (e) => e === CLEAR_REFUSED);
@@ -562,6 +583,52 @@ describe('readFreezeFrame', () => {
       const { s } = session({ ...FRAME, [cmd]: reply });
       await assert.rejects(s.readFreezeFrame(), (e) => e === error, `${cmd} ${reply}`);
     }
+  });
+
+  // Each case: the protocol, the replies of another unit put before the engine's own (keyed by
+  // command), and the engine's id. The snapshot is the engine's own every time.
+  test("the engine's own snapshot: another unit's answers, ahead of the engine's, neither hide it nor mix into it", async () => {
+    const on29 = (line) => line.replace(/^7E8 /, '18 DA F1 10 ');
+    const onKLine = (line) => line.replace(/^7E8 0\d /, '48 6B 10 ') + ' 00';
+    const cases = [
+      ['6', { '020200': '7E9 05 42 02 00 00 00' }, '7E8', (l) => l],
+      ['6', { '020200': '7E9 05 42 02 00 07 00' }, '7E8', (l) => l],
+      ['6', { '020C00': '7E9 05 42 0C 00 0F A0', '020000': '7E9 07 42 00 00 00 08 00 00' }, '7E8', (l) => l],
+      ['6', { '020200': '7E9 03 7F 02 12' }, '7E8', (l) => l],
+      ['6', { '020200': '7E9 10 0A 42 02 00 07 00 01' }, '7E8', (l) => l],
+      [
+        '7',
+        { '020200': '18 DA F1 18 05 42 02 00 07 00', '020C00': '18 DA F1 18 05 42 0C 00 0F A0' },
+        '10',
+        on29,
+      ],
+      [
+        '3',
+        { '020200': '48 6B 18 42 02 00 00 00 00', '020C00': '48 6B 18 42 0C 00 0F A0 00' },
+        '10',
+        onKLine,
+      ],
+    ];
+    for (const [proto, other, engine, form] of cases) {
+      const script = {};
+      for (const [cmd, line] of Object.entries(FRAME)) {
+        script[cmd] = other[cmd] ? lines(other[cmd], form(line)) : form(line);
+      }
+      const { s } = session(script, proto);
+      const f = await s.readFreezeFrame();
+      const name = `${proto} ${JSON.stringify(other)}`;
+      assert.equal(f?.code, 'P0401', name);
+      assert.equal(f.ecu, engine, name);
+      assert.deepEqual([...f.values.keys()], [0x04, 0x05, 0x0b, 0x0c, 0x0d], name);
+      assert.equal(values(f.values)['0C'], 2210, name);
+    }
+  });
+
+  test("without the engine's id, the first unit that names a code; the engine's lost frame still fails the read", async () => {
+    const { s } = session({ ...FRAME, '020200': '7E9 05 42 02 00 00 00\r7EA 05 42 02 00 07 00' });
+    assert.deepEqual(await s.readFreezeFrame().then((f) => [f.code, f.ecu]), ['P0700', '7EA']);
+    const lost = session({ ...FRAME, '020200': '7E9 05 42 02 00 07 00\r7E8 10 0A 42 02 00 04 01 00' });
+    await assert.rejects(lost.s.readFreezeFrame(), (e) => e === INCOMPLETE);
   });
 
   test('bitmaps continue while the last bit is set, up to C0', async () => {

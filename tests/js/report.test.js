@@ -181,6 +181,7 @@ describe('reportText of reads that failed', () => {
   const CAN =
     "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
   const BUSY = 'The car network is busy or noisy. Try again.';
+  const INCOMPLETE = "The car's reply came in incomplete. Try again.";
   const snapshot = { code: 'P0401', ecu: '7E8', values: new Map([[0x05, decodePid(0x05, [126])]]) };
   const cases = [
     {
@@ -240,6 +241,30 @@ describe('reportText of reads that failed', () => {
         'Fault codes: 1',
         `Module scan failed: ${BUSY} Only the standard OBD codes are listed.`,
         '  P0401      Exhaust gas recirculation (EGR) flow insufficient detected  [Confirmed]  Engine',
+      ],
+    },
+    {
+      name: "modules whose code read failed: each named with why, and whether its codes are an earlier read's",
+      s: state({
+        dtcs: { stored: [], pending: [], permanent: [] },
+        modulesMake: 'ford',
+        modules: [
+          module('PCM', []),
+          {
+            ...module('ABS', [{ code: 'C0035', ftb: 0x1c, status: 0x20 }]),
+            error: CAN,
+            readFailed: true,
+            earlier: true,
+          },
+          { ...module('IPC', []), error: INCOMPLETE, readFailed: true },
+          { ...module('BCM', []), error: 'The module needs a security unlock to read codes.' },
+        ],
+      }),
+      tail: [
+        'Fault codes: 1 (4 modules scanned)',
+        `ABS & stability (768): codes couldn't be read (${CAN}) The codes listed for it are from an earlier read.`,
+        `Instrument cluster (728): codes couldn't be read (${INCOMPLETE})`,
+        '  C0035-1C   Standard code (description coming soon) (Circuit voltage out of range)  [History]  ABS & stability',
       ],
     },
   ];

@@ -4,9 +4,12 @@ import { untilApp, withApp } from './browser.js';
 
 /**
  * Opens the preview, scripts the demo van's adapter and connects to it. `script` maps a command to
- * its reply lines (joined by CR), to { before } for lines ahead of the van's own answer, or to
- * { fail } for a transport that fails with that text; the van answers every other command itself.
- * setScript changes the script later.
+ * its reply lines (joined by CR), to { before } for lines ahead of the van's own answer, to
+ * { without } for the van's own answer less the lines of that sender, to { held } for the van's
+ * own answer once the test releases the gate of that name (release), or to { fail } for a
+ * transport that fails with that text; the van answers every other command itself. A key
+ * "760:1902AF" scripts the command while the request header is 760. setScript changes the script
+ * later.
  */
 export async function openVan(preview, script = {}) {
   const w = await preview.open({ pathAndQuery: '/index.html' });
@@ -16,17 +19,42 @@ export async function openVan(preview, script = {}) {
       const { DemoCar, DemoTransport } = await import('/js/demo.js');
       const respond = DemoCar.prototype.respond;
       const send = DemoTransport.prototype.send;
-      const scripted = (cmd) => globalThis.script[String(cmd).replace(/\s+/g, '').toUpperCase()];
+      const scripted = (car, cmd) => {
+        const c = String(cmd).replace(/\s+/g, '').toUpperCase();
+        return globalThis.script[`${car.header}:${c}`] ?? globalThis.script[c];
+      };
       globalThis.script = first;
-      DemoTransport.prototype.send = function (cmd, timeout) {
-        const fail = scripted(cmd)?.fail;
-        return fail ? Promise.reject(fail) : send.call(this, cmd, timeout);
+      globalThis.gates = {};
+      globalThis.gate = (name) => {
+        if (!globalThis.gates[name]) {
+          let open;
+          globalThis.gates[name] = { reached: false, wait: new Promise((r) => (open = r)) };
+          globalThis.gates[name].open = open;
+        }
+        return globalThis.gates[name];
+      };
+      DemoTransport.prototype.send = async function (cmd, timeout) {
+        const reply = scripted(this.car, cmd);
+        if (reply?.fail) throw reply.fail;
+        if (reply?.held) {
+          const gate = globalThis.gate(reply.held);
+          gate.reached = true;
+          await gate.wait;
+        }
+        return send.call(this, cmd, timeout);
       };
       DemoCar.prototype.respond = function (cmd) {
-        const reply = scripted(cmd);
+        const reply = scripted(this, cmd);
         if (reply === undefined) return respond.call(this, cmd);
-        if (typeof reply === 'object') return `${reply.before}\r${respond.call(this, cmd)}`;
-        return `${reply}\r\r>`;
+        if (typeof reply === 'string') return `${reply}\r\r>`;
+        let own = respond.call(this, cmd);
+        if (reply.without) {
+          own = own
+            .split('\r')
+            .filter((line) => !line.startsWith(reply.without + ' '))
+            .join('\r');
+        }
+        return reply.before ? `${reply.before}\r${own}` : own;
       };
     },
     script,
@@ -39,6 +67,12 @@ export async function openVan(preview, script = {}) {
   });
   return w;
 }
+
+/** Waits until a command scripted { held: name } has reached the van, and keeps it waiting. */
+export const untilHeld = (page, name) => untilApp(page, (app, n) => globalThis.gate(n).reached, name);
+
+/** Lets the command held at the gate `name` be answered. */
+export const release = (page, name) => withApp(page, (app, n) => globalThis.gate(n).open(), name);
 
 /** Replaces the van's script: commands not in `script` get the van's own answers again. */
 export const setScript = (page, script) => withApp(page, (app, s) => (globalThis.script = s), script);
