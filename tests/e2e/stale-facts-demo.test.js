@@ -190,7 +190,7 @@ describe('a clear that does not reach every unit', () => {
     const w = await openVan(preview, { '760:1902AF': 'CAN ERROR' });
     const { page } = w;
     await codesRead(page);
-    assert.equal(await page.getAttribute('.modtile[data-rx="768"]', 'class'), 'modtile unread');
+    assert.equal(await page.$('.dtc-head[data-key="C0035@768"]'), null);
     await setScript(page, {});
     await clearAll(page);
     assert.deepEqual(await clearToast(page), ['toast ok', CLEARED]);
@@ -293,8 +293,8 @@ describe('a snapshot read of the engine on 29-bit CAN and K-line', () => {
   const cases = [
     ['29-bit CAN', 'A7', '18 DA F1 10 04 43 01 04 01', 'CAN ERROR', couldnt],
     ['K-line', '3', '48 6B 10 43 04 01 00 00 00 00 0F', 'CAN ERROR', couldnt],
-    ['29-bit CAN, answered NO DATA (control)', 'A7', '18 DA F1 10 04 43 01 04 01', 'NO DATA', none],
-    ['K-line, answered NO DATA (control)', '3', '48 6B 10 43 04 01 00 00 00 00 0F', 'NO DATA', none],
+    ['29-bit CAN, answered NO DATA', 'A7', '18 DA F1 10 04 43 01 04 01', 'NO DATA', none],
+    ['K-line, answered NO DATA', '3', '48 6B 10 43 04 01 00 00 00 00 0F', 'NO DATA', none],
   ];
   for (const [name, proto, stored, reply, said] of cases) {
     test(`${name}: "${said}"`, async () => {
