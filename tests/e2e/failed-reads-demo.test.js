@@ -3,10 +3,9 @@
 // a fact about the car (a VIN it lacks, a snapshot it did not save, its engine type, a report of
 // codes and status just read), while NO DATA still means the car has nothing to give.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp } from './lib/browser.js';
-import { scanned, text, texts } from './lib/page-text.js';
+import { SNAPSHOT, savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
 import { openVan, refresh, setScript } from './lib/scripted-van.js';
 
 const CAN_ERROR =
@@ -14,15 +13,6 @@ const CAN_ERROR =
 const BUS_ERROR = 'The car network is busy or noisy. Try again.';
 const INCOMPLETE = "The car's reply came in incomplete. Try again.";
 const RESTART_FAILED = "The adapter restarted and couldn't be set up again.";
-// The demo van's snapshot of P0401, as its open card shows it.
-const SNAPSHOT = [
-  'Engine load71.0 %',
-  'Coolant temperature86.0 °C',
-  'Intake manifold pressure1.62 bar',
-  'Engine speed2,210 rpm',
-  'Vehicle speed37.9 mph',
-];
-
 let preview;
 before(async () => {
   preview = await startPreview();
@@ -31,25 +21,8 @@ after(async () => {
   await preview?.stop();
 });
 
-/** Saves the report from the Vehicle info page: its file name and lines. */
-async function savedReport(page) {
-  await page.click('[data-page="info"]');
-  const [file] = await Promise.all([
-    page.waitForEvent('download'),
-    page.click('#top-actions [data-act="report"]'),
-  ]);
-  return { name: file.suggestedFilename(), lines: fs.readFileSync(await file.path(), 'utf8').split('\n') };
-}
-
 /** The report's lines that say a read failed or couldn't be done. */
 const failureLines = (lines) => lines.filter((l) => /failed|couldn't/i.test(l));
-
-/** The open code card's snapshot: its rows, or the line said in their place. */
-const snapshot = (page) =>
-  page.$eval('.dtc.open .dtc-cols > div:last-child', (col) => {
-    const shown = col.children[1];
-    return shown.tagName === 'TABLE' ? [...shown.rows].map((r) => r.textContent) : shown.textContent;
-  });
 
 /** Presses "Scan again" on Fault codes and waits for the list. */
 async function scanAgain(page) {

@@ -3,24 +3,14 @@
 // a clear, another unit's snapshot, a clear that did not reach every unit, a module read that
 // failed, a snapshot read that failed on 29-bit CAN or K-line, and a fuel-type read that failed.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp } from './lib/browser.js';
-import { scanned, text, texts } from './lib/page-text.js';
+import { SNAPSHOT, savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
 import { openVan, release, setScript, untilHeld } from './lib/scripted-van.js';
 
 const CAN_ERROR =
   "The car's network didn't respond as expected. Check the adapter is pushed fully into the socket.";
 const CLEARED = 'Fault codes cleared. Scanning again…';
-// The demo van's snapshot of P0401, as its open card shows it.
-const SNAPSHOT = [
-  'Engine load71.0 %',
-  'Coolant temperature86.0 °C',
-  'Intake manifold pressure1.62 bar',
-  'Engine speed2,210 rpm',
-  'Vehicle speed37.9 mph',
-];
-
 let preview;
 before(async () => {
   preview = await startPreview();
@@ -29,19 +19,9 @@ after(async () => {
   await preview?.stop();
 });
 
-/** Saves the report from the Vehicle info page: its lines. */
-async function savedReport(page) {
-  await page.click('[data-page="info"]');
-  const [file] = await Promise.all([
-    page.waitForEvent('download'),
-    page.click('#top-actions [data-act="report"]'),
-  ]);
-  return fs.readFileSync(await file.path(), 'utf8').split('\n');
-}
-
 /** The report's lines from the warning light to the line before the fault codes' blank line. */
 async function lampLines(page) {
-  const lines = await savedReport(page);
+  const { lines } = await savedReport(page);
   const at = lines.findIndex((l) => l.startsWith('Check engine light: '));
   return lines.slice(at, lines.indexOf('', at));
 }
@@ -80,13 +60,6 @@ async function clearToast(page) {
   const toast = await page.waitForSelector('.toast:has-text("cleared")', { timeout: 20000 });
   return [await toast.getAttribute('class'), await toast.$eval('span', (e) => e.textContent)];
 }
-
-/** The open code card's snapshot: its rows, or the line said in their place. */
-const snapshot = (page) =>
-  page.$eval('.dtc.open .dtc-cols > div:last-child', (col) => {
-    const shown = col.children[1];
-    return shown.tagName === 'TABLE' ? [...shown.rows].map((r) => r.textContent) : shown.textContent;
-  });
 
 /** Waits for the rescan that follows a clear. */
 async function rescanned(page) {
@@ -174,7 +147,7 @@ describe("the engine's snapshot when the transmission answers service 02 first",
       await codesRead(page);
       assert.equal(await page.getAttribute('.dtc.open .dtc-head', 'data-key'), 'P0401@7E8');
       assert.deepEqual(await snapshot(page), SNAPSHOT);
-      const lines = await savedReport(page);
+      const { lines } = await savedReport(page);
       const at = lines.indexOf('Freeze frame (P0401):');
       assert.ok(at > 0, lines.join('\n'));
       assert.equal(lines.filter((l) => l.startsWith('Freeze frame')).length, 1);
@@ -249,7 +222,7 @@ describe('a module whose code read failed', () => {
       await text(page, '.mod-head .muted'),
       "8 answered · 1 couldn't be read · 14 not fitted on this vehicle. Tap one to see only its codes.",
     );
-    const lines = await savedReport(page);
+    const { lines } = await savedReport(page);
     const at = lines.indexOf('Fault codes: 4 (8 modules scanned)');
     assert.ok(at > 0, lines.join('\n'));
     assert.equal(lines[at + 1], `ABS & stability (768): codes couldn't be read (${CAN_ERROR})`);
@@ -273,7 +246,7 @@ describe('a module whose code read failed', () => {
     ]);
     assert.deepEqual(await texts(page, '.mod-head.mt .badge.warn'), ['From an earlier read']);
     await w.shot('module-unread-earlier');
-    const lines = await savedReport(page);
+    const { lines } = await savedReport(page);
     const at = lines.indexOf('Fault codes: 5 (8 modules scanned)');
     assert.ok(at > 0, lines.join('\n'));
     assert.equal(

@@ -493,6 +493,13 @@ describe('health card', () => {
       ['warn', "Couldn't read the warning light", CAN_ERROR],
       { status: CAN_ERROR },
     ],
+    [
+      'the status reads ended with none: not shown as still being read',
+      null,
+      lists([], []),
+      ['', 'Warning light not reported', "The car didn't report its warning light."],
+      { settled: true },
+    ],
   ];
   for (const [name, status, dtcs, want, failed] of cases) {
     test(name, () => {

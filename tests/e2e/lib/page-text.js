@@ -1,5 +1,6 @@
-// Small queries that the browser tests of the demo van share: texts of elements and the end of a
-// code scan.
+// Small queries that the browser tests of the demo van share: texts of elements, the end of a
+// code scan, the open code card's snapshot and the saved report.
+import fs from 'node:fs';
 
 /** The text of the first element that matches `selector`. */
 export const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
@@ -14,4 +15,30 @@ export async function scanned(page) {
     null,
     { timeout: 20000 },
   );
+}
+
+/** The demo van's snapshot of P0401, as its open card shows it. */
+export const SNAPSHOT = Object.freeze([
+  'Engine load71.0 %',
+  'Coolant temperature86.0 °C',
+  'Intake manifold pressure1.62 bar',
+  'Engine speed2,210 rpm',
+  'Vehicle speed37.9 mph',
+]);
+
+/** The open code card's snapshot: its rows, or the line said in their place. */
+export const snapshot = (page) =>
+  page.$eval('.dtc.open .dtc-cols > div:last-child', (col) => {
+    const shown = col.children[1];
+    return shown.tagName === 'TABLE' ? [...shown.rows].map((r) => r.textContent) : shown.textContent;
+  });
+
+/** Saves the report from the Vehicle info page: its file name and lines. */
+export async function savedReport(page) {
+  await page.click('[data-page="info"]');
+  const [file] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click('#top-actions [data-act="report"]'),
+  ]);
+  return { name: file.suggestedFilename(), lines: fs.readFileSync(await file.path(), 'utf8').split('\n') };
 }
