@@ -108,6 +108,7 @@ describe('an adapter that restarts while no live data is polled, through the loa
       () => document.querySelector('.health h2')?.textContent === 'No fault codes',
       15000,
     );
-    assert.match(await sentSince(mark), new RegExp(`^04\\r${SETUP}04\\r03\\r07\\r0A\\r`));
+    // The clear reads the warning light again before the rescan: the one read before is gone.
+    assert.match(await sentSince(mark), new RegExp(`^04\\r${SETUP}04\\r0101\\r03\\r07\\r0A\\r`));
   });
 });

@@ -493,7 +493,9 @@ export async function clearCodes(rx) {
     await readStatusInto(session);
     if (S.session !== session) return;
   }
-  if (failures.length) toast("Some codes weren't cleared: " + failures.map(errText).join(' '), 'bad');
+  // Every failure is named, each as a sentence of its own.
+  const said = failures.map((e) => errText(e).replace(/([^.!?])$/, '$1.'));
+  if (failures.length) toast("Some codes weren't cleared: " + said.join(' '), 'bad');
   else toast('Fault codes cleared. Scanning again…', 'ok');
   Object.assign(S, { dtcs: null, modules: null, freeze: null, freezeError: null, dtcError: null });
   render();
