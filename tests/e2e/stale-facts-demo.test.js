@@ -79,8 +79,8 @@ describe('the warning light after "Clear all codes"', () => {
       overview: ['Checking…', 'Reading the warning light and codes.'],
       readiness: ['Reading the monitors…'],
     });
-    assert.deepEqual(await lampLines(page), ['Check engine light: unknown']);
     await w.shot('lamp-while-clearing');
+    assert.deepEqual(await lampLines(page), ['Check engine light: unknown']);
 
     // The control: the van's own answers once the engine has confirmed.
     await release(page, 'clear');
