@@ -34,18 +34,24 @@ export async function readBundleInfo() {
 /** The loader has a new version ready: say so, with a button that applies it from any page. */
 export function onUpdateReady(version) {
   S.update.pending = version;
+  // The note of an earlier check ("latest", or its failure) no longer tells what waits.
+  S.update.msg = '';
   toast('Version ' + version + ' is ready.', 'ok', { act: 'apply-update', label: 'Restart now' });
   if (S.page === 'settings') render();
 }
 
-/** Asks the loader to check now; the card shows the outcome. */
+/**
+ * Asks the loader to check now; the card shows the outcome. A check that finds nothing newer than
+ * what waits says "latest" only when nothing waits: the update thread's check, which this one
+ * may have waited for, can have just made a version ready.
+ */
 export async function checkForUpdate() {
   if (S.update.checking) return;
   S.update.checking = true;
   S.update.msg = '';
   render();
   try {
-    const version = await call('bundle_check');
+    const version = (await call('bundle_check')) ?? (await waitingVersion());
     if (version) S.update.pending = version;
     else S.update.msg = LATEST_NOTE;
   } catch (e) {
@@ -53,6 +59,15 @@ export async function checkForUpdate() {
   }
   S.update.checking = false;
   render();
+}
+
+/** The version that waits to be applied as the loader now says, or the page's own idea of it. */
+async function waitingVersion() {
+  try {
+    return (await call('bundle_info'))?.pending ?? S.update.pending;
+  } catch {
+    return S.update.pending;
+  }
 }
 
 /**
@@ -102,14 +117,19 @@ async function applyOnceSaved() {
 
 /**
  * Asks the loader to apply. The loader checks the waiting version again first; only once the
- * apply goes ahead does it close the adapter link and load the new page. A refused apply leaves
- * the link and this page as they are, and its toast says only why it was refused.
+ * apply goes ahead does it close the adapter link and load the new page. An apply that goes
+ * ahead never answers this page: the bridge settles no call once the loader is replacing the
+ * page, so the call that the navigation cuts off shows nothing. A refused apply leaves the link
+ * and this page as they are, and its toast says only why it was refused.
  */
 async function applyNow() {
+  if (S.update.applying) return;
+  S.update.applying = true;
   holdLinkErrors();
   try {
     await call('bundle_apply');
   } catch (e) {
+    S.update.applying = false;
     toast(errText(e), 'bad');
     releaseLinkErrors();
   }
