@@ -8,7 +8,12 @@ import { icon } from '../core/icons.js';
 import { render } from '../core/frame.js';
 import { closeModal, modal, toast } from '../core/overlays.js';
 import { holdLinkErrors, releaseLinkErrors } from './connection.js';
-import { recordingsSaved, stopAndSaveRecording } from './save-recording.js';
+import {
+  hasUnsavedRecording,
+  recordingsSaved,
+  saveUnsavedRecordings,
+  stopAndSaveRecording,
+} from './save-recording.js';
 
 export const LATEST_NOTE = "You're on the latest version.";
 export const BROWSER_NOTE = 'Updates are handled by the Tarrowind Diagnostics app.';
@@ -17,6 +22,8 @@ export const SIGNATURE_NOTE =
 export const SAVE_QUESTION = 'Save the recording and restart?';
 export const SAVE_QUESTION_LINE =
   'A recording is running. Restarting to update stops it, so it is saved to your Downloads folder first.';
+export const SAVE_AGAIN_QUESTION_LINE =
+  "A recording wasn't saved. Restarting to update would drop it, so it is saved to your Downloads folder first.";
 export const NOT_APPLIED_UNSAVED = "The recording wasn't saved, so the update wasn't applied.";
 
 /** Reads which bundle runs and logs it; the Updates card shows it at the next render. */
@@ -71,28 +78,35 @@ async function waitingVersion() {
 }
 
 /**
- * Has the loader load the waiting version in place of this page. A running recording is not
- * ended unasked: the user is asked first, and saves it and restarts, or cancels. A recording's
- * save still running is waited for first.
+ * Has the loader load the waiting version in place of this page. A recording that nothing saved
+ * yet (running, or whose save failed) is not dropped unasked: the user is asked first, and saves
+ * it and restarts, or cancels. A recording's save still running is waited for first. Once an
+ * apply is under way, a second press does nothing.
  */
 export async function applyUpdate() {
-  if (S.rec) {
+  if (S.update.applying) return;
+  if (hasUnsavedRecording()) {
     askToSave();
     return;
   }
   await applyOnceSaved();
 }
 
-/** The question's "Save and restart": stops and saves the recording, then applies (not after a failed save). */
+/**
+ * The question's "Save and restart": stops and saves the running recording, saves again those
+ * whose save failed, then applies (not after a failed save).
+ */
 export async function saveAndApplyUpdate() {
   closeModal();
   stopAndSaveRecording();
+  saveUnsavedRecordings();
   await applyOnceSaved();
 }
 
 function askToSave() {
+  const line = S.rec ? SAVE_QUESTION_LINE : SAVE_AGAIN_QUESTION_LINE;
   modal(
-    `<h2>${esc(SAVE_QUESTION)}</h2><p>${esc(SAVE_QUESTION_LINE)}</p>` +
+    `<h2>${esc(SAVE_QUESTION)}</h2><p>${esc(line)}</p>` +
       '<div class="actions"><button class="btn" data-act="close-modal">Cancel</button>' +
       '<button class="btn primary" data-act="save-and-apply-update">Save and restart</button></div>',
   );
@@ -108,7 +122,7 @@ async function applyOnceSaved() {
     toast(NOT_APPLIED_UNSAVED, 'bad');
     return;
   }
-  if (S.rec) {
+  if (hasUnsavedRecording()) {
     askToSave();
     return;
   }
