@@ -195,19 +195,7 @@ describe(
     });
 
     test('the recording whose save failed stays: the next restart asks first, and Cancel keeps it', async () => {
-      // Downloads is back; the recording of the failed save is still offered for saving.
-      unsaved = await unsavedCsv(loader);
-      assert.equal(typeof unsaved, 'string');
-      await page.click('[data-page="live"]');
-      assert.deepEqual(
-        await loader.execute(() =>
-          ['.badge.warn', '[data-act="save-recordings"]'].map(
-            (s) => document.querySelector(`#page .toolbar ${s}`)?.textContent,
-          ),
-        ),
-        ["A recording wasn't saved.", 'Save again'],
-      );
-
+      // Downloads is back, and "Restart to update" is pressed again.
       await page.click('[data-page="settings"]');
       await page.click('#page [data-act="apply-update"]');
       assert.deepEqual(await page.modal(), {
@@ -220,8 +208,21 @@ describe(
       await page.click('#modal-root [data-act="close-modal"]');
       await sleep(1000); // a navigation would show by now
       assert.equal(await loader.execute(() => document.documentElement.dataset.storedBundle ?? null), null);
-      assert.equal(await unsavedCsv(loader), unsaved);
       assert.equal(csvFiles(downloads).length, 1);
+
+      // The recording is still there, offered for saving again on the Live page.
+      unsaved = await unsavedCsv(loader);
+      assert.equal(typeof unsaved, 'string');
+      assert.ok(unsaved.split('\n').length >= 4, unsaved);
+      await page.click('[data-page="live"]');
+      assert.deepEqual(
+        await loader.execute(() =>
+          ['.badge.warn', '[data-act="save-recordings"]'].map(
+            (s) => document.querySelector(`#page .toolbar ${s}`)?.textContent,
+          ),
+        ),
+        ["A recording wasn't saved.", 'Save again'],
+      );
     });
 
     test('"Save and restart" saves the running recording and the one whose save failed, then the new version shows', async () => {
