@@ -20,6 +20,7 @@ import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
 
 const APP = path.join(fileURLToPath(new URL('../../', import.meta.url)), 'app');
 const PRIVATE_KEY = process.env.VEXMORA_TEST_PRIVATE_KEY;
+const ARTIFACTS = process.env.VEXMORA_TEST_ARTIFACTS || path.join(APP, '..', 'artifacts');
 const REFUSED = "The update failed its check and wasn't used.";
 const NOT_APPLIED = "The recording wasn't saved, so the update wasn't applied.";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -223,6 +224,7 @@ describe(
         ),
         ["A recording wasn't saved.", 'Save again'],
       );
+      await loader.screenshot(path.join(ARTIFACTS, 'recording-unsaved.png'));
     });
 
     test('"Save and restart" saves the running recording and the one whose save failed, then the new version shows', async () => {
