@@ -49,7 +49,7 @@ export const S = {
   openCode: null, // key of the open code card
 
   // Updates (shared/updates.js): read at start, shown on the Settings page
-  update: { info: null, pending: null, checking: false, msg: '', applying: false },
+  update: { info: null, pending: null, checking: false, msg: '' },
 
   // Account (screens/account.js): whether the user is signed in, for the Garage and the titles
   account: null, // the last Account loaded (null: not loaded yet)

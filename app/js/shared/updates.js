@@ -26,6 +26,9 @@ export const SAVE_AGAIN_QUESTION_LINE =
   "A recording wasn't saved. Restarting to update would drop it, so it is saved to your Downloads folder first.";
 export const NOT_APPLIED_UNSAVED = "The recording wasn't saved, so the update wasn't applied.";
 
+// True from the apply's call until the loader refuses it; one that goes ahead replaces this page.
+let applying = false;
+
 /** Reads which bundle runs and logs it; the Updates card shows it at the next render. */
 export async function readBundleInfo() {
   try {
@@ -84,7 +87,7 @@ async function waitingVersion() {
  * apply is under way, a second press does nothing.
  */
 export async function applyUpdate() {
-  if (S.update.applying) return;
+  if (applying) return;
   if (hasUnsavedRecording()) {
     askToSave();
     return;
@@ -137,13 +140,13 @@ async function applyOnceSaved() {
  * and this page as they are, and its toast says only why it was refused.
  */
 async function applyNow() {
-  if (S.update.applying) return;
-  S.update.applying = true;
+  if (applying) return;
+  applying = true;
   holdLinkErrors();
   try {
     await call('bundle_apply');
   } catch (e) {
-    S.update.applying = false;
+    applying = false;
     toast(errText(e), 'bad');
     releaseLinkErrors();
   }
