@@ -1,7 +1,8 @@
 // Closing the real loader's window as a user does (the window manager's close message) under
 // Xvfb: a running recording of the demo van is saved into Downloads before the window goes, the
 // saves that Stop started are waited for, and a save that fails keeps the window open with its
-// toast; with no recording the loader ends with 0 as before, and so it does on SIGTERM, SIGINT
+// toast and a question (keep the recording, to be saved again by the next close or "Save again",
+// or discard it); with no recording the loader ends with 0 as before, and so it does on SIGTERM, SIGINT
 // or SIGHUP; a page that does not answer keeps the window only for the shell's bounded wait,
 // while one that answers may take longer to get ready; a second signal ends the loader at once.
 import assert from 'node:assert/strict';
@@ -9,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
-import { recordDemo, savedRows } from './lib/demo-recording.js';
+import { recordDemo, savedRows, unsavedCsv } from './lib/demo-recording.js';
 
 const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
 const ENDED_WELL = { code: 0, signal: null };
@@ -96,23 +97,70 @@ describe('closing the window', () => {
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
-  test('a recording whose save fails keeps the window open with the failure; closing again ends with 0', async () => {
+  // A recording whose save failed stays until it is saved or discarded: closing again saves it
+  // first, and the question after a failed save offers both.
+  const badToasts = (loader) =>
+    loader.execute(() => [...document.querySelectorAll('#toasts .toast.bad span')].map((t) => t.textContent));
+  const question = (loader) =>
+    loader.execute(() => {
+      const box = document.querySelector('#modal-root .modal');
+      return (
+        box && [
+          box.querySelector('h2').textContent,
+          [...box.querySelectorAll('button')].map((b) => b.dataset.act),
+        ]
+      );
+    });
+  const stillRunning = (loader) => Promise.race([loader.exited, sleep(1000).then(() => 'running')]);
+  const click = (loader, selector) => loader.execute((s) => document.querySelector(s).click(), selector);
+
+  /** Records with Downloads missing and closes: the save fails, the window stays and asks. */
+  async function failedClose() {
     const downloads = await start();
     fs.rmSync(downloads, { recursive: true });
     await recordDemo(loader);
     await loader.closeAsUser();
-    const failure = await loader.waitFor(
-      () => document.querySelector('#toasts .toast.bad span')?.textContent,
-    );
+    await loader.waitFor(() => document.querySelector('#modal-root .modal') !== null);
+    const [failure] = await badToasts(loader);
     assert.match(failure, /\(os error 2\)$/);
-    assert.equal(await Promise.race([loader.exited, sleep(1000).then(() => 'running')]), 'running');
-    assert.deepEqual(
-      await loader.execute(() => import('/js/app.js').then((app) => app.S.lastRec.rows > 0)),
-      true,
-    );
+    assert.deepEqual(await question(loader), [
+      "A recording wasn't saved.",
+      ['discard-recordings', 'close-modal', 'save-recordings'],
+    ]);
+    assert.equal(await stillRunning(loader), 'running');
+    return downloads;
+  }
 
+  test('a recording whose save fails keeps the window open; closing again saves it first, and once it is saved the loader ends with 0', async () => {
+    const downloads = await failedClose();
+    const csv = await unsavedCsv(loader);
+    await click(loader, '#modal-root [data-act="close-modal"]'); // Keep
+
+    // Still no Downloads: the next close tries again, fails again and keeps the window.
+    await loader.closeAsUser();
+    await loader.waitFor(() => document.querySelectorAll('#toasts .toast.bad').length === 2);
+    assert.equal(await stillRunning(loader), 'running');
+    assert.equal(await unsavedCsv(loader), csv);
+    await click(loader, '#modal-root [data-act="close-modal"]');
+
+    // Downloads is back: the Live page's "Save again" saves every row, and the close ends with 0.
+    fs.mkdirSync(downloads);
+    await click(loader, '#page .toolbar [data-act="save-recordings"]');
+    await loader.waitFor(() => document.querySelector('#toasts .toast.ok') !== null);
+    const [file] = fs.readdirSync(downloads);
+    assert.equal(fs.readFileSync(path.join(downloads, file), 'utf8'), csv);
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.deepEqual(fs.readdirSync(downloads), [file]);
+  });
+
+  test('"Discard" lets the recording whose save failed go: the next close ends with 0', async () => {
+    const downloads = await failedClose();
+    await click(loader, '#modal-root [data-act="discard-recordings"]');
+    assert.equal(await question(loader), null);
+    await loader.closeAsUser();
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    assert.equal(fs.existsSync(downloads), false);
   });
 
   for (const [way, end, said] of ENDINGS) {

@@ -1,8 +1,9 @@
 // Applying an update while the demo van records, through the real loader and a loopback update
 // channel: "Restart now" asks first and Cancel keeps recording; "Save and restart" saves the
 // recording's CSV into Downloads, then a refused apply says only why and keeps the connection;
-// an apply right after Stop whose save fails applies nothing and says so; and an apply that goes
-// ahead shows the new version. Over a WiFi adapter, a refused apply leaves the adapter link open
+// an apply right after Stop whose save fails applies nothing and says so, and the recording stays:
+// the next restart asks first (Cancel keeps it), and "Save and restart" saves it whole with the
+// running one before the new version shows. Over a WiFi adapter, a refused apply leaves the adapter link open
 // and one that goes ahead closes it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,6 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
+import { unsavedCsv } from './lib/demo-recording.js';
 import { connectWifi } from './lib/wifi-connect.js';
 import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
@@ -18,6 +20,7 @@ import { CONNECT_REPLIES, answer } from '../fixtures/fake-elm327/can-car.js';
 
 const APP = path.join(fileURLToPath(new URL('../../', import.meta.url)), 'app');
 const PRIVATE_KEY = process.env.VEXMORA_TEST_PRIVATE_KEY;
+const ARTIFACTS = process.env.VEXMORA_TEST_ARTIFACTS || path.join(APP, '..', 'artifacts');
 const REFUSED = "The update failed its check and wasn't used.";
 const NOT_APPLIED = "The recording wasn't saved, so the update wasn't applied.";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -76,6 +79,7 @@ describe(
     let downloads;
     let appJs;
     let appJsBytes;
+    let unsaved; // the CSV text of the recording whose save failed
 
     before(async () => {
       channel = await startUpdateChannel();
@@ -191,19 +195,53 @@ describe(
       }
     });
 
-    test('"Save and restart" saves the recording, then the new version shows', async () => {
-      fs.writeFileSync(appJs, appJsBytes);
+    test('the recording whose save failed stays: the next restart asks first, and Cancel keeps it', async () => {
+      // Downloads is back, and "Restart to update" is pressed again.
+      await page.click('[data-page="settings"]');
+      await page.click('#page [data-act="apply-update"]');
+      assert.deepEqual(await page.modal(), {
+        title: 'Save the recording and restart?',
+        buttons: [
+          ['Cancel', 'close-modal'],
+          ['Save and restart', 'save-and-apply-update'],
+        ],
+      });
+      await page.click('#modal-root [data-act="close-modal"]');
+      await sleep(1000); // a navigation would show by now
+      assert.equal(await loader.execute(() => document.documentElement.dataset.storedBundle ?? null), null);
+      assert.equal(csvFiles(downloads).length, 1);
+
+      // The recording is still there, offered for saving again on the Live page.
+      unsaved = await unsavedCsv(loader);
+      assert.equal(typeof unsaved, 'string');
+      assert.ok(unsaved.split('\n').length >= 4, unsaved);
+      await page.click('[data-page="live"]');
+      assert.deepEqual(
+        await loader.execute(() =>
+          ['.badge.warn', '[data-act="save-recordings"]'].map(
+            (s) => document.querySelector(`#page .toolbar ${s}`)?.textContent,
+          ),
+        ),
+        ["A recording wasn't saved.", 'Save again'],
+      );
+      await loader.screenshot(path.join(ARTIFACTS, 'recording-unsaved.png'));
+    });
+
+    test('"Save and restart" saves the running recording and the one whose save failed, then the new version shows', async () => {
+      const before = csvFiles(downloads);
       await page.record();
       await page.click('[data-page="settings"]');
       await page.click('#page [data-act="apply-update"]');
       await page.click('#modal-root [data-act="save-and-apply-update"]');
       await loader.waitFor(SHOWS_18, 20000);
-      const files = csvFiles(downloads);
-      assert.equal(files.length, 2, files.join(', '));
-      const second = files.find((n) => n.includes(' (2)')) ?? files.at(-1);
-      const lines = fs.readFileSync(path.join(downloads, second), 'utf8').split('\n');
-      assert.match(lines[0], /^"Time","Seconds","/);
-      assert.ok(lines.length >= 4, `${lines.length - 1} rows`);
+      const added = csvFiles(downloads).filter((n) => !before.includes(n));
+      assert.equal(added.length, 2, added.join(', '));
+      const texts = added.map((n) => fs.readFileSync(path.join(downloads, n), 'utf8'));
+      // Every row of the recording whose save had failed, as it would have been saved then.
+      assert.ok(texts.includes(unsaved), 'the recording whose save failed is saved whole');
+      const running = texts.find((t) => t !== unsaved).split('\n');
+      assert.match(running[0], /^"Time","Seconds","/);
+      assert.ok(running.length >= 4, `${running.length - 1} rows`);
     });
   },
 );

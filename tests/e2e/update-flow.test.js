@@ -1,7 +1,9 @@
 // Updates through the real loader and a loopback update channel: the update thread's check
 // and log lines, the Settings page's check downloading into the store, the page's event and
 // toast, its "Restart now" showing the stored bundle, a restart running it from the server,
-// and the file server as the web view reaches it.
+// and the file server as the web view reaches it; the Updates card's note never beside a version
+// that another check made ready, and an apply (one click or two) that goes ahead showing no
+// failure on the page it replaces.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -18,6 +20,13 @@ const PRIVATE_KEY = process.env.VEXMORA_TEST_PRIVATE_KEY;
 const ARTIFACTS = process.env.VEXMORA_TEST_ARTIFACTS || path.join(ROOT, 'artifacts');
 
 const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+/** Waits until `fn` returns true, for 20 s at most. */
+async function waitUntil(fn) {
+  for (const end = Date.now() + 20000; !fn(); await new Promise((r) => setTimeout(r, 50))) {
+    assert.ok(Date.now() < end, 'timed out');
+  }
+}
 
 function tree(dir) {
   const out = {};
@@ -295,6 +304,121 @@ describe(
         home.remove();
       }
     });
+
+    // The Updates card's note beside what waits, and what the old page shows while an apply
+    // that goes ahead replaces it.
+    const card = (loader) =>
+      loader.execute(() => {
+        const box = [...document.querySelectorAll('#page .card')].find(
+          (c) => c.querySelector('h2').textContent === 'Updates',
+        );
+        return {
+          button: box.querySelector('button').textContent,
+          notes: [...box.querySelectorAll('p.hint')].map((p) => p.textContent).slice(0, -1),
+        };
+      });
+    const checked = (loader) =>
+      loader.waitFor(() => import('/js/app.js').then((app) => !app.S.update.checking));
+    const openSettings = (loader) =>
+      loader.execute(() => document.querySelector('#nav [data-page=settings]').click());
+    const pressCheck = (loader) =>
+      loader.execute(() => document.querySelector('#page [data-act=check-update]').click());
+
+    test('a check pressed while the update thread downloads waits for it and offers the restart, not "latest"', async () => {
+      channel.publish('1.8.0', APP, { edit: markAs18 });
+      channel.available = true;
+      // A slow link: the thread's first check stops in the middle of its download.
+      const slow = channel.hold('1.8.0/index.html');
+      const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base } });
+      try {
+        await loader.waitForStderr('[app] app 1.7.0 started');
+        await slow.arrived;
+        await openSettings(loader);
+        await pressCheck(loader);
+        assert.deepEqual(await card(loader), { button: 'Checking…', notes: [] });
+        slow.release();
+        await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
+        await checked(loader);
+        assert.deepEqual(await card(loader), { button: 'Restart to update to 1.8.0', notes: [] });
+      } finally {
+        slow.release();
+        await loader.stop();
+      }
+    });
+
+    // Each check's last request: the signature when the channel answers, else the manifest.
+    for (const [note, before, last] of [
+      ["You're on the latest version.", () => channel.publish('1.7.0', APP), 'manifest.sig'],
+      [
+        /^Couldn't reach the update server \(.*status code 503\)$/,
+        () => {
+          channel.available = false;
+        },
+        'manifest.json',
+      ],
+    ]) {
+      test(`a version made ready after a check replaces its note (${note})`, async () => {
+        channel.available = true;
+        before();
+        channel.requests.length = 0;
+        const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base } });
+        try {
+          await loader.waitForStderr('[app] app 1.7.0 started');
+          await openSettings(loader);
+          await pressCheck(loader);
+          await checked(loader);
+          // The update thread's first check has asked the channel too: nothing changes under it.
+          await waitUntil(() => channel.requests.filter((r) => r.path.endsWith(last)).length >= 2);
+          const shown = await card(loader);
+          assert.equal(shown.button, 'Check for updates');
+          assert.equal(shown.notes.length, 1);
+          assert.match(shown.notes[0], note instanceof RegExp ? note : new RegExp(`^${note}$`));
+
+          // Later a check that the card did not start (the update thread's next turn) makes 1.8.0 ready.
+          channel.publish('1.8.0', APP, { edit: markAs18 });
+          channel.available = true;
+          assert.deepEqual(await loader.invoke('bundle_check'), { ok: true, value: '1.8.0' });
+          await loader.waitFor(() => document.querySelector('#toasts [data-act=apply-update]') !== null);
+          assert.deepEqual(await card(loader), { button: 'Restart to update to 1.8.0', notes: [] });
+        } finally {
+          await loader.stop();
+        }
+      });
+    }
+
+    for (const clicks of [1, 2]) {
+      test(`an apply that goes ahead shows no failure on the page it replaces (${clicks} click${clicks > 1 ? 's' : ''})`, async () => {
+        channel.publish('1.8.0', APP, { edit: markAs18 });
+        channel.available = true;
+        const loader = await startLoader({ env: { KVQ_UPDATE_URL: channel.base } });
+        try {
+          await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', 20000);
+          await loader.waitForStderr('[app] app 1.7.0 started');
+          await openSettings(loader);
+          await loader.waitFor(() => document.querySelector('#page [data-act=apply-update]') !== null);
+          // Every toast the old page shows from now on, kept where the new page can read it.
+          await loader.execute(() => {
+            sessionStorage.setItem('toasts-seen', '[]');
+            new MutationObserver((changes) => {
+              const seen = JSON.parse(sessionStorage.getItem('toasts-seen'));
+              for (const change of changes) {
+                for (const t of change.addedNodes) seen.push([t.className, t.textContent]);
+              }
+              sessionStorage.setItem('toasts-seen', JSON.stringify(seen));
+            }).observe(document.querySelector('#toasts'), { childList: true });
+          });
+          await loader.execute((n) => {
+            const button = document.querySelector('#page [data-act=apply-update]');
+            for (let i = 0; i < n; i++) button.click();
+          }, clicks);
+          await loader.waitFor(SHOWS_18, 20000);
+          await loader.waitForStderr('[app] app 1.8.0 started (from server)\n');
+          assert.deepEqual(await loader.execute(() => JSON.parse(sessionStorage.getItem('toasts-seen'))), []);
+        } finally {
+          await loader.stop();
+        }
+      });
+    }
 
     test('a version that is not newer is no news: no log line, nothing stored', async () => {
       channel.publish('1.7.0', APP);

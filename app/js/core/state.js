@@ -37,6 +37,7 @@ export const S = {
   // frame's `go` empties
   rec: null, // the running Recording
   lastRec: null, // the last stopped Recording, kept for a later export
+  unsavedRecs: [], // stopped Recordings whose save failed, until saved again or discarded
   recSaving: null, // while stopped recordings' saves run: a Promise of their joint outcome
   search: '',
 

@@ -11,7 +11,14 @@ import { PRESETS, selected } from '../shared/readings.js';
 import { shown } from '../shared/display.js';
 import { sparkline, drawChart, SPARK_POINTS } from '../shared/charts.js';
 import { Recording } from '../shared/recording.js';
-import { stopAndSaveRecording } from '../shared/save-recording.js';
+import { closeModal } from '../core/overlays.js';
+import {
+  SAVE_AGAIN,
+  discardUnsavedRecordings,
+  saveUnsavedRecordings,
+  stopAndSaveRecording,
+  unsavedLine,
+} from '../shared/save-recording.js';
 
 function tileHtml(pid) {
   const def = PIDS.get(pid);
@@ -34,9 +41,14 @@ function liveMain() {
   const rec = S.rec
     ? '<button class="btn rec on" data-act="record">Stop recording</button><span class="muted num" data-rec-count></span>'
     : '<button class="btn rec" data-act="record">Record</button>';
+  // A recording whose save failed is offered for saving again until it is saved.
+  const unsaved = S.unsavedRecs.length
+    ? `<span class="badge warn">${esc(unsavedLine())}</span>` +
+      `<button class="btn sm" data-act="${SAVE_AGAIN.act}">${esc(SAVE_AGAIN.label)}</button>`
+    : '';
   const toolbar =
     `<div class="toolbar"><button class="btn" data-act="pause">${icon(S.paused ? 'play' : 'pause')}${S.paused ? 'Resume' : 'Pause'}</button>` +
-    `${rec}<span class="spacer"></span><span class="muted">${list.length} selected · tap a tile for a big graph</span></div>`;
+    `${rec}${unsaved}<span class="spacer"></span><span class="muted">${list.length} selected · tap a tile for a big graph</span></div>`;
   const chart =
     S.expanded !== null && list.includes(S.expanded)
       ? '<div class="card chart-card"><div class="chart-head" id="chart-head"></div><canvas id="chart"></canvas></div>'
@@ -142,6 +154,13 @@ const liveActions = {
       refreshLive();
     }
   },
+  // The failure toast's, the toolbar's and the question's "Save again".
+  [SAVE_AGAIN.act]() {
+    closeModal();
+    saveUnsavedRecordings();
+  },
+  // The question at a close whose save failed: "Discard".
+  'discard-recordings': discardUnsavedRecordings,
   expand(el) {
     const pid = Number(el.dataset.pid);
     S.expanded = S.expanded === pid ? null : pid;

@@ -75,6 +75,11 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 // have done anything, so that a page that answers is told from one that hangs.
 constexpr const char* ASK_SCRIPT =
     "return typeof window.__VEXMORA_CLOSING__ === 'function' ? window.__VEXMORA_CLOSING__() : false;";
+// Tells the page's bridge (page_bridge.js) that the page is being replaced: it settles no more
+// calls, so the calls that the navigation cuts off are not reported as failures. The script runs
+// in the web process before the load that follows it, as messages to one page keep their order.
+constexpr const char* LEAVING_SCRIPT =
+    "if (typeof window.__VEXMORA_LEAVING__ === 'function') window.__VEXMORA_LEAVING__();";
 // Settles once the handlers have: false when one of them keeps the window open.
 constexpr const char* READY_SCRIPT = "return window.__VEXMORA_CLOSED__();";
 
@@ -293,6 +298,7 @@ bool GtkAppWindow::allows_address(const char* uri) const {
 
 vex::Outcome<vex::Unit> GtkAppWindow::navigate(const std::string& url) {
   if (origin_of(url) != backend_.config().app_origin) return vex::fail("The address is outside the app: " + url);
+  webkit_web_view_evaluate_javascript(view_, LEAVING_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   webkit_web_view_load_uri(view_, url.c_str());
   return vex::Unit{};
 }

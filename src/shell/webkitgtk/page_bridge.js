@@ -9,13 +9,25 @@
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const listeners = new Map();
+  // Set when the loader starts replacing this page (leaving()): from then on no call settles and
+  // no event is dispatched, so a call that the navigation cuts off, or an answer that comes
+  // after it, is nothing this page has to report.
+  let left = false;
   // The loader's limit on an argument object, in bytes (the shell fills it in when it injects
   // this script). A body longer than that in UTF-16 units is longer in UTF-8 as well, so it is
   // refused here at once, with the loader's own sentence, instead of being carried to it first.
   const maxArgumentBytes = Number('@MAX_ARGUMENT_BYTES@');
 
-  // Resolves to the command's JSON result; rejects with the plain error text.
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+  // Resolves to the command's JSON result; rejects with the plain error text. Once the page is
+  // being replaced, a call is not sent and never settles.
+  const invoke = (cmd, args) => new Promise((settle, fail) => {
+    if (left) return;
+    const resolve = (value) => {
+      if (!left) settle(value);
+    };
+    const reject = (error) => {
+      if (!left) fail(error);
+    };
     let body;
     try {
       body = stringify(args === undefined ? {} : args);
@@ -59,6 +71,7 @@
 
   // The native side calls this with the event name and its JSON payload.
   const dispatch = (event, payload) => {
+    if (left) return;
     for (const cb of listeners.get(event) || []) {
       try {
         cb({ event, payload });
@@ -89,9 +102,15 @@
     return handlers.length > 0;
   };
 
+  // The shell calls this just before it loads another page in this view.
+  const leaving = () => {
+    left = true;
+  };
+
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
   Object.defineProperty(window, '__VEXMORA_EVENT__', fixed(dispatch));
   Object.defineProperty(window, '__VEXMORA_CLOSING__', fixed(closing));
   Object.defineProperty(window, '__VEXMORA_CLOSED__', fixed(() => closed));
+  Object.defineProperty(window, '__VEXMORA_LEAVING__', fixed(leaving));
   Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose })));
 })();

@@ -3,6 +3,8 @@
 //                                   recording holds 3 rows; each wait lasts up to `ms`
 //   savedRows(downloads, loader)    the rows (the lines after its head) of the one CSV file in
 //                                   `downloads`; asserts there is one, with the recording's head
+//   unsavedCsv(loader)              the CSV text that saving the page's first recording whose
+//                                   save failed writes (null when there is none)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,4 +26,11 @@ export function savedRows(downloads, loader) {
   const lines = fs.readFileSync(path.join(downloads, files[0]), 'utf8').split('\n');
   assert.match(lines[0], /^"Time","Seconds","Engine speed \(rpm\)",/);
   return lines.slice(1);
+}
+
+export function unsavedCsv(loader) {
+  return loader.executeAsync(`const done = arguments[arguments.length - 1];
+    Promise.all([import('/js/app.js'), import('/js/shared/csv.js')])
+      .then(([app, csv]) => (app.S.unsavedRecs.length ? csv.csvFileInSlices(app.S.unsavedRecs[0]) : null))
+      .then((file) => done(file && file.text), (e) => done({ error: String(e) }));`);
 }
