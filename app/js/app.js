@@ -18,8 +18,9 @@
 //   state         its own fields of S with their start values; fields that the frame, a shared
 //                 module or another screen also use are declared in core/state.js
 //   reset()       clears what belonged to the last vehicle when a new connection starts
-//   forgetAccount() clears what belonged to the signed-in user when another user, or nobody,
-//                 is signed in
+//   accountChanged(acc, alreadyHere) clears what belonged to the last signed-in user when the
+//                 account shown (acc) names another user, or nobody; alreadyHere: the page's
+//                 load found this computer signed in as it, before any sign-in or sign-out
 //   afterRender() runs after render drew it; paint() fills its live figures in place after a
 //                 poll cycle; refresh() redraws its changing part in place; redrawOnFirstReads
 //                 is true when the first reads after a connect should draw it again
@@ -45,7 +46,6 @@ import { installScreens, listen, render } from './core/frame.js';
 import { connect, ensureLoop } from './shared/connection.js';
 import { readBundleInfo, onUpdateReady } from './shared/updates.js';
 import { saveBeforeClose } from './shared/save-recording.js';
-import { parseActiveVid } from './shared/vehicle.js';
 import connectScreen from './screens/connect.js';
 import overview from './screens/overview.js';
 import live from './screens/live.js';
@@ -86,7 +86,6 @@ function start() {
   // that Stop started; a failed save keeps the window open, its toast saying why.
   onWindowClose(saveBeforeClose);
   S.chat = parseChat(readEntry(STORAGE_KEYS.chat));
-  S.activeVid = parseActiveVid(readEntry(STORAGE_KEYS.activeVehicle));
   startUp();
 }
 

@@ -5,7 +5,7 @@
 export const STORAGE_KEYS = Object.freeze({
   prefs: 'kvq.prefs', // core/prefs.js: the user's preferences, as JSON
   chat: 'vmr.chat', // the assistant's conversation, as JSON (restored at start)
-  activeVehicle: 'vmr.activeVehicle', // the garage's active vehicle id (restored at start)
+  activeVehicle: 'vmr.activeVehicle', // shared/active-choices.js: each account's active vehicle id, as JSON
   token: 'vmr.token', // vexmora.js: an old device token, taken over into the token store and removed
   apiBase: 'vmr.apiBase', // native.js: the browser preview's account-server address
 });

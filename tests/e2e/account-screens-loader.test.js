@@ -1,9 +1,10 @@
 // The account screens inside the real loader, every request through "api_request": the account
-// loaded at start, sign-in, a vehicle looked up and added, a question to the assistant, sign-out.
+// loaded at start, sign-in, a vehicle looked up and added, a question to the assistant, sign-out;
+// and the active vehicle kept for its account across a restart on a desktop that keeps no token.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startAccountServer } from '../fixtures/account-server.js';
-import { startLoader } from './lib/loader.js';
+import { makeHome, startLoader } from './lib/loader.js';
 
 let server;
 let loader;
@@ -32,17 +33,18 @@ after(async () => {
   await server?.close();
 });
 
-const click = (sel) => loader.execute('document.querySelector(arguments[0]).click()', sel);
-const fill = (sel, value) =>
-  loader.execute(
+const click = (sel, on = loader) => on.execute('document.querySelector(arguments[0]).click()', sel);
+const fill = (sel, value, on = loader) =>
+  on.execute(
     `const el = document.querySelector(arguments[0]);
      el.value = arguments[1];
      el.dispatchEvent(new Event('input', { bubbles: true }));`,
     sel,
     value,
   );
-const text = (sel) => loader.execute('return document.querySelector(arguments[0])?.textContent ?? null', sel);
-const present = (sel) => loader.waitFor(`return !!document.querySelector(${JSON.stringify(sel)})`);
+const text = (sel, on = loader) =>
+  on.execute('return document.querySelector(arguments[0])?.textContent ?? null', sel);
+const present = (sel, on = loader) => on.waitFor(`return !!document.querySelector(${JSON.stringify(sel)})`);
 const toastShown = (t) =>
   loader.waitFor(
     `return [...document.querySelectorAll('#toasts .toast')].some((el) => el.textContent === ${JSON.stringify(t)})`,
@@ -116,3 +118,57 @@ test('sign-in to sign-out inside the loader', { timeout: 120000 }, async () => {
     ],
   );
 });
+
+test(
+  'with no Secret Service, the active vehicle comes back to its account after a restart',
+  { timeout: 120000 },
+  async () => {
+    const email = 'bea@example.test';
+    server.addUser(
+      email,
+      'correct horse',
+      JSON.stringify({
+        vehicles: {
+          data: [
+            { id: 7, registration: 'BE11 AAA', nickname: 'Van' },
+            { id: 8, registration: 'BE22 BBB', nickname: 'Car' },
+          ],
+        },
+      }),
+    );
+    const home = makeHome();
+    /** Starts the loader on `home`, signs Bea in and shows her garage. */
+    async function run() {
+      const started = await startLoader({ home, env: { KVQ_API_BASE: server.url }, secrets: 'none' });
+      await started.waitFor('return !!document.querySelector("#nav button")');
+      await click('#nav [data-page=account]', started);
+      await present('#auth-email', started);
+      await fill('#auth-email', email, started);
+      await fill('#auth-pass', 'correct horse', started);
+      await click('[data-act=auth-submit]', started);
+      await present('.account-email', started);
+      await click('#nav [data-page=garage]', started);
+      await present('.vcard', started);
+      return started;
+    }
+    let other = await run();
+    try {
+      const devices = server.devices.size;
+      await click('.vcard:nth-child(2) [data-act=set-active]', other);
+      await present('.vcard.active', other);
+      await other.stop();
+
+      // A new run keeps no token: it registers as a new device and starts signed out.
+      other = await run();
+      assert.equal(server.devices.size, devices + 1);
+      await present('.vcard.active', other);
+      assert.equal(await text('.vcard.active .plate', other), 'BE22 BBB');
+      await click('#nav [data-page=assistant]', other);
+      await present('#chat-input', other);
+      assert.equal(await text('.asst-head .pill', other), 'Car');
+    } finally {
+      await other.stop();
+      home.remove();
+    }
+  },
+);

@@ -13,6 +13,7 @@ import {
   realProblems,
   signIn,
   signedInDevice,
+  storedActiveVehicles,
   untilSignedIn,
 } from './lib/account-steps.js';
 
@@ -229,7 +230,7 @@ describe('account, garage and assistant screens in the preview', () => {
         '1995cc',
         '84,512 mi',
       ]);
-      assert.equal(await page.evaluate(() => localStorage.getItem('vmr.activeVehicle')), added.id);
+      assert.deepEqual(await storedActiveVehicles(page), { 'di@example.test': added.id });
       await v.shot('garage-list');
 
       // The same plate in another spacing and case: nothing written, that vehicle made active.
@@ -266,7 +267,10 @@ describe('account, garage and assistant screens in the preview', () => {
     const other = { ...PHONE_VEHICLE, id: 'phone-2', nickname: 'Spare', registration: 'SP4 RE' };
     const doc = JSON.stringify({ vehicles: { data: [PHONE_VEHICLE, other] } });
     server.addUser('ed@example.test', 'correct horse', doc);
-    const v = await open({ ...signedInDevice(server, 'ed@example.test'), 'vmr.activeVehicle': 'phone-1' });
+    const v = await open({
+      ...signedInDevice(server, 'ed@example.test'),
+      'vmr.activeVehicle': JSON.stringify({ 'ed@example.test': 'phone-1' }),
+    });
     try {
       const { page } = v;
       await untilSignedIn(page);

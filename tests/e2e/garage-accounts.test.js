@@ -7,13 +7,21 @@ import { INSTRUCTION } from '../../app/js/screens/assistant.js';
 import {
   GO,
   accountPreview,
+  ask,
   expectToast,
   garageCards,
+  garageDoc,
+  lastInstruction,
   lookUpPlate,
   newToasts,
   realProblems,
+  removeByPlate,
   signIn,
   signOut,
+  storedActiveVehicles,
+  storedList,
+  untilHandled,
+  watchAnswers,
   watchToasts,
 } from './lib/account-steps.js';
 
@@ -43,9 +51,6 @@ const ESTATE = { id: 'b-2', nickname: 'Estate', registration: 'BO20 EST', fuel: 
 /** Texts of Ann's garage that must never be drawn or sent while Bo is signed in. */
 const ANN_TEXTS = ['Ford Ka', 'KA12', "Ann's van", 'AN19', 'Transit'];
 
-const garageDoc = (...data) => JSON.stringify({ vehicles: { data } });
-const storedList = (server, email) => JSON.parse(server.document(email)).vehicles.data;
-
 // The plate that the add looks up.
 const PLATES = {
   MG21ZSE: {
@@ -57,33 +62,9 @@ const PLATES = {
   },
 };
 
-/** The first turn of the last question sent to the assistant. */
-function lastInstruction(server) {
-  const ask = server.requests.filter((r) => r.path === '/v1/ai').at(-1);
-  return JSON.parse(ask.body).contents[0].parts[0].text;
-}
-
-/** Asks the assistant `text` and waits for its answer. */
-async function ask(page, text) {
-  await page.click(GO('assistant'));
-  const answers = await page.$$eval('.bubble.bot', (bs) => bs.length);
-  await page.fill('#chat-input', text);
-  await page.press('#chat-input', 'Enter');
-  await page.waitForFunction(
-    (n) => !document.querySelector('.typing') && document.querySelectorAll('.bubble.bot').length > n,
-    answers,
-  );
-}
-
 /** Waits, as long as a few slow reads take, until `count` toasts have shown since watchToasts. */
 function untilToasts(page, count) {
   return page.waitForFunction((n) => globalThis.__newToasts.length >= n, count, { timeout: 4 * SLOW_MS });
-}
-
-/** Opens the removal of the card with `plate` and confirms it. */
-async function removeByPlate(page, plate) {
-  await page.click(`.vcard:has(.plate:text-is("${plate}")) [data-act=remove-vehicle]`);
-  await page.click('[data-act=confirm-remove]');
 }
 
 describe('two accounts on one computer, and a slow network', () => {
@@ -138,7 +119,11 @@ describe('two accounts on one computer, and a slow network', () => {
       ]);
       assert.equal(await page.textContent('.garage-bar .badge'), '2 vehicles');
       assert.equal(await page.$('.vcard.active'), null);
-      assert.equal(await page.evaluate(() => localStorage.getItem('vmr.activeVehicle')), null);
+      assert.deepEqual(
+        await storedActiveVehicles(page),
+        { 'ann@example.test': '1' },
+        "Ann's choice, kept as hers",
+      );
       await v.shot('garage-second-account');
 
       // Bo's removal removes Bo's vehicle, and only that; Ann's garage is untouched.
@@ -169,18 +154,18 @@ describe('two accounts on one computer, and a slow network', () => {
     }
   });
 
-  test("a read and a removal begun for Ann that land after Bo signed in change nothing of Bo's", async () => {
+  test("a read begun for Cy that lands after Di signed in changes nothing of Di's; Cy's removal is done before she is signed out", async () => {
     const { server } = suite;
     server.addUser('cy@example.test', PASSWORD, garageDoc(KA, ANN_VAN));
     server.addUser('di@example.test', PASSWORD, garageDoc(POLO, ESTATE));
-    const cyDoc = server.document('cy@example.test');
     const diDoc = server.document('di@example.test');
     const v = await suite.preview.open();
     try {
       const { page } = v;
       // Cy opens the Garage, whose read is slow, and leaves before it lands.
       await signIn(page, 'cy@example.test', PASSWORD);
-      let late = server.delay('GET', '/v1/sync', SLOW_MS);
+      server.delay('GET', '/v1/sync', SLOW_MS);
+      await watchAnswers(page);
       await page.click(GO('garage'));
       await page.waitForSelector('text=Loading your garage…');
       await signOut(page);
@@ -189,33 +174,33 @@ describe('two accounts on one computer, and a slow network', () => {
         ["Bo's Polo", 'BO15 PLO'],
         ['Estate', 'BO20 EST'],
       ]);
-      await late;
-      // The late reply has reached the page: a render after it still shows Di's list.
-      await page.waitForTimeout(300);
+      // Cy's late read and Di's have reached the page: a render after them still shows Di's list.
+      await untilHandled(page, '/v1/sync', 2);
       await page.click(GO('garage'));
       assert.deepEqual(await garageCards(page), [
         ["Bo's Polo", 'BO15 PLO'],
         ['Estate', 'BO20 EST'],
       ]);
 
-      // Cy removes a vehicle, whose read is slow, and Di signs in before it lands.
+      // Cy removes a vehicle, whose read is slow, and signs out at once: the removal is done,
+      // for her, before the sign-out; Di, signed in next, finds her own garage as it was.
       await signOut(page);
       await signIn(page, 'cy@example.test', PASSWORD);
       assert.equal((await garageCards(page)).length, 2);
-      late = server.delay('GET', '/v1/sync', SLOW_MS);
+      server.delay('GET', '/v1/sync', SLOW_MS);
       await watchToasts(page);
       await removeByPlate(page, 'AN19 VAN');
-      await signOut(page);
+      await page.click(GO('account'));
+      await page.click('[data-act=signout]');
+      await untilToasts(page, 2);
+      assert.deepEqual(await newToasts(page), ['Vehicle removed.', 'Signed out.']);
+      assert.deepEqual(storedList(server, 'cy@example.test'), [KA]);
       await signIn(page, 'di@example.test', PASSWORD);
-      await late;
-      await page.waitForTimeout(300);
       assert.deepEqual(await garageCards(page), [
         ["Bo's Polo", 'BO15 PLO'],
         ['Estate', 'BO20 EST'],
       ]);
       assert.equal(server.document('di@example.test'), diDoc);
-      assert.equal(server.document('cy@example.test'), cyDoc);
-      assert.ok(!(await newToasts(page)).includes('Vehicle removed.'));
       assert.deepEqual(await realProblems(v), []);
     } finally {
       await v.close();

@@ -182,16 +182,14 @@ describe('starts with damaged local storage', () => {
     }
   });
 
-  test('a stored chat and active vehicle are restored', async () => {
+  test('a stored chat is restored', async () => {
     const chat = [
       { role: 'user', text: 'Why is my DPF light on?' },
       { role: 'assistant', text: 'Short trips.' },
     ];
-    const v = await preview.open({
-      storage: { 'vmr.chat': JSON.stringify(chat), 'vmr.activeVehicle': 'veh-1' },
-    });
+    const v = await preview.open({ storage: { 'vmr.chat': JSON.stringify(chat) } });
     try {
-      assert.deepEqual(await withApp(v.page, (app) => [app.S.chat, app.S.activeVid]), [chat, 'veh-1']);
+      assert.deepEqual(await withApp(v.page, (app) => app.S.chat), chat);
     } finally {
       await v.close();
     }

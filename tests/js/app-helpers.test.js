@@ -1,5 +1,5 @@
 // Pure helpers of the screens module: escaping, failure texts, icons, titles, and the values
-// restored from local storage (preferences, chat, active vehicle).
+// restored from local storage (preferences, chat).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { esc, errText, setAttr, setHtml, setText } from '../../app/js/core/helpers.js';
@@ -8,7 +8,6 @@ import { icon, ICONS } from '../../app/js/core/icons.js';
 import { NAV, S, titles } from '../../app/js/app.js';
 import { prefs, savePrefs, parsePrefs } from '../../app/js/core/prefs.js';
 import { parseChat } from '../../app/js/screens/assistant.js';
-import { parseActiveVid } from '../../app/js/shared/vehicle.js';
 
 const DEFAULTS = { speed: 'mph', temp: 'C', pressure: 'bar', selected: null };
 
@@ -182,12 +181,6 @@ describe('parseChat', () => {
       { role: 'assistant', text: '' },
     ]);
   });
-});
-
-test('parseActiveVid keeps a non-empty id text only', () => {
-  assert.equal(parseActiveVid('1718000000000-a3f'), '1718000000000-a3f');
-  assert.equal(parseActiveVid(''), null);
-  assert.equal(parseActiveVid(null), null);
 });
 
 describe('icon', () => {

@@ -98,9 +98,13 @@ export function resetScreens() {
   for (const screen of SCREENS.values()) screen.reset?.();
 }
 
-/** Every screen forgets what belonged to the last signed-in user (another user, or nobody, is signed in). */
-export function forgetSignedInUser() {
-  for (const screen of SCREENS.values()) screen.forgetAccount?.();
+/**
+ * Every screen turns to the account `acc` now shown, which names another user than before, or
+ * nobody: it forgets what belonged to the last one. `alreadyHere`: the page's load found this
+ * computer signed in as it, before any sign-in or sign-out of this run.
+ */
+export function changeSignedInUser(acc, alreadyHere) {
+  for (const screen of SCREENS.values()) screen.accountChanged?.(acc, alreadyHere);
 }
 
 // ===== Render and chrome =====

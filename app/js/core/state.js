@@ -59,7 +59,7 @@ export const S = {
   // Garage (screens/garage.js; shared/vehicle.js): the active vehicle that other screens
   // tailor themselves to
   garage: null, // the vehicle list last read or written (null: not loaded in this run)
-  activeVid: null, // id of the active vehicle, restored at start
+  activeVid: null, // id of the signed-in account's active vehicle, restored once the account is known
 };
 
 /**

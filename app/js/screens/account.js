@@ -1,13 +1,15 @@
 // The Account page: sign-in and registration, the signed-in account with sign-out, the site
 // pages; and the account load at page start, on the page and when the window regains focus.
 // When the account shown changes to another user, or to nobody, the screens forget the last one's.
+// A sign-in or sign-out waits for the garage's writes before it (shared/account-turns.js).
 import { S } from '../core/state.js';
 import { $, esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
-import { forgetSignedInUser, render } from '../core/frame.js';
+import { changeSignedInUser, render } from '../core/frame.js';
 import { toast } from '../core/overlays.js';
 import { GENERIC_ERROR, isSignedIn, login, logout, me, openSite, register } from '../vexmora.js';
 import { textOf } from '../json-values.js';
+import { userChangeInTurn } from '../shared/account-turns.js';
 
 const EMPTY_FIELDS = 'Enter your email and password.';
 
@@ -24,14 +26,15 @@ const userOf = (acc) => (isSignedIn(acc) ? 'user:' + textOf(acc.user.email) : ''
 
 /**
  * Shows `acc` as the account, as a load, a sign-in or a sign-out answered it. When it names
- * another user than the account known before in this run, nobody included, every screen forgets
- * what it held of the last one. The first account known keeps what was restored at start: this
- * computer was last signed in as that account.
+ * another user than before, nobody included, or is the first account known in this run, every
+ * screen turns to it: what they held of the last one is forgotten, and the new one's is shown.
  */
-function showAccount(acc) {
+function showAccount(acc, loaded = false) {
   const user = userOf(acc);
-  if (holder !== undefined && holder !== user) forgetSignedInUser();
-  holder = user;
+  if (holder !== user) {
+    holder = user;
+    changeSignedInUser(acc, loaded && authChanges === 0);
+  }
   S.account = acc;
 }
 
@@ -42,7 +45,7 @@ export async function loadAccount() {
   const changes = authChanges;
   try {
     const account = await me();
-    if (changes === authChanges) showAccount(account);
+    if (changes === authChanges) showAccount(account, true);
   } catch (e) {
     if (S.account === null) S.account = { user: null };
     if (S.page === 'account') toast(errText(e), 'bad');
@@ -111,7 +114,8 @@ function accountSignedIn(acc) {
     settingRow(
       'Sign out',
       'On this computer',
-      `<button class="btn sm ghost" data-act="signout">${icon('logout')}Sign out</button>`,
+      `<button class="btn sm ghost" data-act="signout"${S.authPending ? ' disabled' : ''}>` +
+        `${S.authPending ? '<span class="spin"></span>' : icon('logout')}Sign out</button>`,
     ) +
     '</div></div>'
   );
@@ -137,17 +141,16 @@ async function submit() {
   S.authPending = true;
   S.authErr = '';
   render();
+  const registering = S.authMode === 'register';
   let account;
   try {
-    account = S.authMode === 'register' ? await register(email, password) : await login(email, password);
+    account = await changeAccount(() => (registering ? register(email, password) : login(email, password)));
   } catch (e) {
     S.authPending = false;
     S.authErr = errText(e);
     render();
     return;
   }
-  authChanges += 1;
-  showAccount(account);
   S.authPending = false;
   if (isSignedIn(account)) {
     S.authErr = '';
@@ -160,17 +163,32 @@ async function submit() {
   render();
 }
 
+/**
+ * Sends a sign-in, registration or sign-out (`request`) once the garage's writes before it have
+ * ended, and shows the account it answers before any garage request after it starts.
+ */
+function changeAccount(request) {
+  return userChangeInTurn(async () => {
+    const account = await request();
+    authChanges += 1;
+    showAccount(account);
+    return account;
+  });
+}
+
 // A sign-out the server did not confirm leaves the account as it was: the device may still be
 // linked, and the next load would sign the user back in without a word.
 async function signOut() {
+  if (S.authPending) return;
+  S.authPending = true;
+  render();
   try {
-    const account = await logout();
-    authChanges += 1;
-    showAccount(account);
+    await changeAccount(logout);
     toast('Signed out.', 'ok');
   } catch (e) {
     toast(errText(e), 'bad');
   }
+  S.authPending = false;
   render();
 }
 
@@ -188,7 +206,7 @@ export default {
     authMode: 'signin', // "signin" or "register"
     authEmail: '', // the e-mail field's text (the password is never kept)
     authErr: '', // the message under the form's fields
-    authPending: false, // a sign-in or registration runs
+    authPending: false, // a sign-in, registration or sign-out runs (or waits for its turn)
   },
   actions: {
     'auth-toggle'() {

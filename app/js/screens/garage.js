@@ -1,7 +1,8 @@
 // The Garage page: the account's vehicles shared with the phone app, the active vehicle, the
-// number-plate lookup and adding or removing a vehicle. Changes run one after another; each reads
-// the list fresh, changes only its own vehicle and writes the whole list back. All of it belongs
-// to the signed-in user and is forgotten when another user, or nobody, is signed in.
+// number-plate lookup and adding or removing a vehicle. Reads and changes run one after another
+// (shared/account-turns.js); each change reads the list fresh, changes only its own vehicle and
+// writes the whole list back. All of it belongs to the signed-in user and is forgotten when
+// another user, or nobody, is signed in; a lookup or an add belongs to its add window too.
 import { S } from '../core/state.js';
 import { $, esc, errText } from '../core/helpers.js';
 import { icon } from '../core/icons.js';
@@ -9,7 +10,8 @@ import { render } from '../core/frame.js';
 import { closeModal, modal, toast } from '../core/overlays.js';
 import { getSync, isSignedIn, lookupVehicle, putVehicles, vehicleList } from '../vexmora.js';
 import { isPlainObject, textOf } from '../json-values.js';
-import { sameId, setActiveVid, vehicleName } from '../shared/vehicle.js';
+import { sameId, setActiveVid, showActiveVehicleOf, vehicleName } from '../shared/vehicle.js';
+import { readInTurn, writeInTurn } from '../shared/account-turns.js';
 import { hasUsableId, isVehicle, withoutVehicle } from '../shared/garage-list.js';
 import {
   buildVehicle,
@@ -35,48 +37,70 @@ let user = 0;
 /** Whether the user for whom `since` was taken is still the one signed in. */
 const sameUser = (since) => () => since === user;
 
-// The garage writes, one after another: each starts once the one before has ended, so it reads
-// the list that write left. A write still waiting when the user changes does not run.
-let writes = Promise.resolve();
-
-/** Queues `job(current)`, where `current()` tells whether the user who asked is still signed in. */
-function queueWrite(job) {
+/**
+ * Runs `job(current)` through `inTurn` (a read's turn or a write's), where `current()` tells
+ * whether the user who asked is still signed in. A job whose user has changed by its turn does
+ * not run.
+ */
+function forThisUser(inTurn, job) {
   const current = sameUser(user);
-  const run = writes.then(() => (current() ? job(current) : undefined));
-  writes = run.catch(() => {});
-  return run;
+  return inTurn(() => (current() ? job(current) : undefined));
 }
 
-/** Forgets the last user's list, its reads and writes under way, and the active vehicle. */
-function forgetAccount() {
+// Counts the add windows opened: a lookup or an add shows its outcome only in the window it
+// was asked in, and an add whose window has gone tells it in a toast.
+let addWindow = 0;
+
+/** Whether the add window `own` is still the one open. */
+const addWindowOpen = (own) => own === addWindow && $('#add-reg') !== null;
+
+/** Clears the add window's state for a new window (or none); what the last one asked lands nowhere. */
+function newAddWindow() {
+  addWindow += 1;
+  S.addReg = '';
+  S.addBusy = false;
+  S.addErr = '';
+  S.addResult = null;
+}
+
+/**
+ * The account shown now names another user, or nobody: forgets the last user's list, its reads,
+ * writes and lookups under way, its add window and removal, and shows the new one's active vehicle.
+ */
+function accountChanged(acc, alreadyHere) {
   user += 1;
   S.garage = null;
   S.garageBusy = false;
   S.garageErr = '';
-  S.addBusy = false;
   S.removing = null;
-  setActiveVid(null);
+  if ($('#add-reg') || $('[data-act=confirm-remove]')) closeModal();
+  newAddWindow();
+  showActiveVehicleOf(isSignedIn(acc) ? textOf(acc.user.email) : null, alreadyHere);
 }
 
-/** Loads the vehicle list; a failure keeps the last list (or an empty one) and notes the error. */
-async function loadGarage() {
+/**
+ * Loads the vehicle list once the garage's changes asked before have ended, so it is never older
+ * than the list they wrote; a failure keeps the last list (or an empty one) and notes the error.
+ */
+function loadGarage() {
   if (S.garageBusy) return;
-  const current = sameUser(user);
   S.garageBusy = true;
   S.garageErr = '';
-  let list = null;
-  let error = '';
-  try {
-    list = vehicleList(await getSync());
-  } catch (e) {
-    error = errText(e);
-  }
-  if (!current()) return;
-  if (list !== null) S.garage = list;
-  else if (S.garage === null) S.garage = [];
-  S.garageErr = error;
-  S.garageBusy = false;
-  if (S.page === 'garage') render();
+  forThisUser(readInTurn, async (current) => {
+    let list = null;
+    let error = '';
+    try {
+      list = vehicleList(await getSync());
+    } catch (e) {
+      error = errText(e);
+    }
+    if (!current()) return;
+    if (list !== null) S.garage = list;
+    else if (S.garage === null) S.garage = [];
+    S.garageErr = error;
+    S.garageBusy = false;
+    if (S.page === 'garage') render();
+  });
 }
 
 /** Toggles the active vehicle: the active one becomes none, any other becomes active. */
@@ -199,6 +223,7 @@ function refreshAddModal() {
 }
 
 async function addLookup() {
+  const own = addWindow;
   const field = $('#add-reg');
   const plate = (field ? field.value : S.addReg).trim();
   S.addReg = plate;
@@ -213,22 +238,27 @@ async function addLookup() {
   refreshAddModal();
   try {
     const found = (await lookupVehicle(plate))?.vehicle;
+    if (own !== addWindow) return;
     if (!isPlainObject(found)) throw new Error(NOT_FOUND);
     S.addResult = { ...found, _year: lookupYear(found) };
   } catch (e) {
+    if (own !== addWindow) return;
     S.addErr = errText(e);
   }
   S.addBusy = false;
   refreshAddModal();
 }
 
+// An add tells its failure in its window while that is open, else in a toast; its success closes
+// its window, never one opened since.
 async function addConfirm() {
   const result = S.addResult;
   if (!result) return;
+  const own = addWindow;
   const reg = S.addReg;
   S.addBusy = true;
   refreshAddModal();
-  await queueWrite(async (current) => {
+  await forThisUser(writeInTurn, async (current) => {
     try {
       const list = vehicleList(await getSync());
       if (!current()) return;
@@ -244,17 +274,20 @@ async function addConfirm() {
       }
       S.garage = written;
       if (!sameId(S.activeVid, added.id)) setActiveVid(added.id);
-      // Only the add window: another may have been opened while this add waited its turn.
-      if ($('#add-reg')) closeModal();
+      if (addWindowOpen(own)) closeModal();
+      if (own === addWindow) S.addBusy = false;
       toast(
         duplicate ? 'That vehicle is already in your garage.' : vehicleName(added) + ' added to your garage.',
         'ok',
       );
-      S.addBusy = false;
       render();
     } catch (e) {
       if (!current()) return;
-      S.addBusy = false;
+      if (own === addWindow) S.addBusy = false;
+      if (!addWindowOpen(own)) {
+        toast(errText(e), 'bad');
+        return;
+      }
       S.addErr = errText(e);
       refreshAddModal();
     }
@@ -280,7 +313,7 @@ async function confirmRemove() {
   closeModal();
   if (!removing) return;
   const shown = removing.vehicle;
-  await queueWrite(async (current) => {
+  await forThisUser(writeInTurn, async (current) => {
     try {
       const read = vehicleList(await getSync());
       if (!current()) return;
@@ -305,7 +338,7 @@ export default {
   subtitle: 'Your vehicles — shared with the Vexmora phone app.',
   page: pageGarage,
   offline: true,
-  forgetAccount,
+  accountChanged,
   state: {
     garageBusy: false, // the garage is loading
     garageErr: '', // the text of the last load failure
@@ -324,9 +357,7 @@ export default {
       setActive(el.dataset.id);
     },
     'add-open'() {
-      S.addReg = '';
-      S.addErr = '';
-      S.addResult = null;
+      newAddWindow();
       modal(addModal());
     },
     'add-lookup': addLookup,

@@ -1,13 +1,36 @@
 // The garage's active vehicle, which the Garage picks and the assistant and the titles tailor
-// themselves to: its id lives in S.activeVid and, across runs, in "vmr.activeVehicle".
+// themselves to: its id lives in S.activeVid, and across runs in "vmr.activeVehicle", kept with
+// the account that chose it (shared/active-choices.js).
 import { S } from '../core/state.js';
-import { STORAGE_KEYS, removeEntry, writeEntry } from '../storage.js';
+import { STORAGE_KEYS, readEntry, removeEntry, writeEntry } from '../storage.js';
 import { scalarText, textOf } from '../json-values.js';
 import { isVehicle } from './garage-list.js';
+import { activeChoicesText, parseActiveChoices } from './active-choices.js';
 
-/** The stored active vehicle id: a non-empty text, otherwise none. */
-export function parseActiveVid(text) {
-  return typeof text === 'string' && text !== '' ? text : null;
+// The e-mail of the account whose choice S.activeVid is; null while nobody is signed in, or for
+// an account without an e-mail, whose choice is kept for this run only.
+let owner = null;
+
+function storeChoices(choices) {
+  const text = activeChoicesText(choices);
+  if (text === null) removeEntry(STORAGE_KEYS.activeVehicle);
+  else writeEntry(STORAGE_KEYS.activeVehicle, text);
+}
+
+/**
+ * Turns S.activeVid to the choice that the account now signed in made (`email`, or null for
+ * nobody). A bare id an older version stored is given to the account only when `alreadyHere`:
+ * the page's load found this computer signed in as it, before any sign-in or sign-out of this
+ * run. Otherwise nobody can tell whose it was, and it is dropped.
+ */
+export function showActiveVehicleOf(email, alreadyHere = false) {
+  const { choices, older } = parseActiveChoices(readEntry(STORAGE_KEYS.activeVehicle));
+  owner = email || null;
+  if (older !== null) {
+    if (alreadyHere && owner !== null) choices.set(owner, older);
+    storeChoices(choices);
+  }
+  S.activeVid = owner === null ? null : (choices.get(owner) ?? null);
 }
 
 /**
@@ -25,11 +48,15 @@ export function activeVehicle() {
   return S.garage.find((v) => isVehicle(v) && sameId(v.id, S.activeVid)) ?? null;
 }
 
-/** Makes the vehicle with `id` the active one (null: none) and keeps the choice for later runs. */
+/** Makes the vehicle with `id` the active one (null: none), kept for the signed-in account. */
 export function setActiveVid(id) {
   S.activeVid = scalarText(id);
-  if (S.activeVid === null) removeEntry(STORAGE_KEYS.activeVehicle);
-  else writeEntry(STORAGE_KEYS.activeVehicle, S.activeVid);
+  if (owner === null) return;
+  // Read again: the choices of the other accounts stay as they are.
+  const { choices } = parseActiveChoices(readEntry(STORAGE_KEYS.activeVehicle));
+  if (S.activeVid === null) choices.delete(owner);
+  else choices.set(owner, S.activeVid);
+  storeChoices(choices);
 }
 
 /** The nickname; else year, make and model; else the plate; else "Vehicle". */

@@ -54,6 +54,10 @@ export function signedInDevice(server, email) {
   return { 'vmr.token': token };
 }
 
+/** The active vehicles that the page keeps, by account ({ e-mail: vehicle id }), or null for none. */
+export const storedActiveVehicles = (page) =>
+  page.evaluate(() => JSON.parse(localStorage.getItem('vmr.activeVehicle')));
+
 /** Waits until the page has loaded an account with a signed-in user. */
 export const untilSignedIn = (page) => untilApp(page, (app) => Boolean(app.S.account?.user));
 
@@ -103,6 +107,58 @@ export function watchToasts(page) {
     });
     globalThis.__toastWatch.observe(document.querySelector('#toasts'), { childList: true });
   });
+}
+
+/**
+ * Records the path of each account-server answer to a request sent from now on, once the page has
+ * read it and run every step that follows at once (the next task after the body came): a test
+ * then knows that a late answer has landed, without waiting for a time.
+ */
+export function watchAnswers(page) {
+  return page.evaluate(() => {
+    globalThis.__handled = [];
+    if (globalThis.__answerWatch) return;
+    globalThis.__answerWatch = true;
+    const text = Response.prototype.text;
+    Response.prototype.text = function () {
+      const path = new URL(this.url).pathname;
+      return text.call(this).finally(() => setTimeout(() => globalThis.__handled.push(path), 0));
+    };
+  });
+}
+
+/** Waits until the page has handled `count` answers to `path` since watchAnswers. */
+export const untilHandled = (page, path, count = 1) =>
+  page.waitForFunction(([p, n]) => globalThis.__handled.filter((h) => h === p).length >= n, [path, count]);
+
+/** A garage document holding `data` as its vehicle list. */
+export const garageDoc = (...data) => JSON.stringify({ vehicles: { data } });
+
+/** The vehicle list that `server` holds for `email`. */
+export const storedList = (server, email) => JSON.parse(server.document(email)).vehicles.data;
+
+/** The first turn of the last question sent to the assistant. */
+export function lastInstruction(server) {
+  const ask = server.requests.filter((r) => r.path === '/v1/ai').at(-1);
+  return JSON.parse(ask.body).contents[0].parts[0].text;
+}
+
+/** Asks the assistant `text` and waits for its answer. */
+export async function ask(page, text) {
+  await page.click(GO('assistant'));
+  const answers = await page.$$eval('.bubble.bot', (bs) => bs.length);
+  await page.fill('#chat-input', text);
+  await page.press('#chat-input', 'Enter');
+  await page.waitForFunction(
+    (n) => !document.querySelector('.typing') && document.querySelectorAll('.bubble.bot').length > n,
+    answers,
+  );
+}
+
+/** Opens the removal of the card with `plate` and confirms it. */
+export async function removeByPlate(page, plate) {
+  await page.click(`.vcard:has(.plate:text-is("${plate}")) [data-act=remove-vehicle]`);
+  await page.click('[data-act=confirm-remove]');
 }
 
 /** The texts of the toasts shown since watchToasts. */
