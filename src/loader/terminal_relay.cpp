@@ -50,8 +50,8 @@ bool under_terminal() {
   return true;
 }
 
-// A signal ignored when the program started (a hang-up under nohup) stays so, in the relay and in
-// the loader, which inherits it, and so in the loader's helper processes.
+// A signal ignored when the program started (a hang-up under nohup) stays so in the relay and in
+// the loader, which inherits it; the loader's helpers, in the loader's group, never get it.
 bool ignored_at_start(int number) {
   struct sigaction now = {};
   return sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
