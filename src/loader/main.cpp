@@ -14,13 +14,15 @@
 #include "loader/dispatch.h"
 #include "loader/kvq_scheme.h"
 #include "loader/setup_app.h"
+#include "loader/standard_streams.h"
 #include "loader/terminal_relay.h"
 #include "shell/app.h"
 #include "util/log.h"
 #include "util/startup_trace.h"
 
 int main(int, char** argv) {
-  // First: in a terminal's foreground the loader starts again apart from it, behind a relay.
+  loader::open_missing_standard_streams();
+  // Then: in a terminal's foreground the loader starts again apart from it, behind a relay.
   loader::start_terminal_relay(argv);
   vex::startup_mark("main");
   // A peer that hangs up must fail the write with EPIPE, never end the process.

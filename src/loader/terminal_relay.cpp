@@ -1,8 +1,10 @@
-// The relay between a terminal's foreground process group and the loader in a group of its own.
-// A terminal sends Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) to every process of its foreground
-// group, and a shell passes a hang-up (SIGHUP) or `kill %1` (SIGTERM) to the whole job. WebKit's
-// helper processes would get them too and end at once, taking the page and whatever it has not
-// saved with them; the relay gets them in their place.
+// The relay between a terminal's job and the loader in a process group of its own. A terminal
+// sends Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) to every process of its foreground group, and a
+// shell passes a hang-up (SIGHUP) or `kill %1` (SIGTERM) to the whole job, in the foreground or
+// not. WebKit's helper processes would get them too and end at once, taking the page and whatever
+// it has not saved with them; the relay gets them in their place. A signal ignored at the start
+// (a hang-up under nohup) is ignored by the relay and the loader, and the helpers, which GLib
+// starts with every signal at its default, are out of its reach.
 #include "loader/terminal_relay.h"
 
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,12 +41,20 @@ pid_t relayed_loader = 0;
 
 void pass_on(int number) { kill(relayed_loader, number); }
 
-bool in_terminal_foreground() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    // -1 for a descriptor that is not the process's controlling terminal
-    if (tcgetpgrp(fd) == getpgrp()) return true;
-  }
-  return false;
+// Whether this process runs under a controlling terminal, whatever its standard streams are
+// (`nohup`, `</dev/null >log 2>&1`): then the terminal and its shell signal the process group.
+bool under_terminal() {
+  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) return false;
+  close(terminal);
+  return true;
+}
+
+// A signal ignored when the program started (a hang-up under nohup) stays so in the relay and in
+// the loader, which inherits it; the loader's helpers, in the loader's group, never get it.
+bool ignored_at_start(int number) {
+  struct sigaction now = {};
+  return sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 // Ends the relay as the loader ended: with its exit code, or by the signal that ended it, so
@@ -70,6 +79,7 @@ bool in_terminal_foreground() {
   sigset_t passed_on;
   sigemptyset(&passed_on);
   for (int number : PASSED_ON) {
+    if (ignored_at_start(number)) continue;
     sigaction(number, &action, nullptr);
     sigaddset(&passed_on, number);
   }
@@ -106,7 +116,7 @@ void start_terminal_relay(char** argv) {
     watch_relay(pipe_fd);
     return;
   }
-  if (!in_terminal_foreground()) return;
+  if (!under_terminal()) return;
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return;  // no relay: the loader runs as it is
   // Everything the child needs, made before the fork: it may only make system calls after it.
@@ -144,13 +154,13 @@ void start_terminal_relay(char** argv) {
   }
   setpgid(0, 0);
   fcntl(pipe_ends[0], F_SETFD, 0);  // kept by the loader; the relay's end closes at the exec
-  // Out of the terminal's foreground: a read of it fails rather than stopping the process (and
-  // its helpers, which inherit this), and a write goes out even when the terminal has `tostop`.
+  // Out of the terminal's foreground: a read of it fails rather than stopping the process, and a
+  // write goes out even when the terminal has `tostop`.
   std::signal(SIGTTIN, SIG_IGN);
   std::signal(SIGTTOU, SIG_IGN);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   // The libraries' constructors have started threads of their own that a fork leaves behind, so
-  // the loader starts afresh; in its own group it is no terminal's foreground.
+  // the loader starts afresh; in its own group it is not the terminal's foreground.
   if (self[0]) execve(self, argv, env.data());
   execve("/proc/self/exe", argv, env.data());  // the file at that path has been replaced since
   constexpr char failed[] = "error while running Tarrowind Diagnostics: cannot start the loader again\n";

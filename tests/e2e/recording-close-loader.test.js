@@ -4,7 +4,8 @@
 // toast and a question (keep the recording, to be saved again by the next close or "Save again",
 // or discard it); with no recording the loader ends with 0 as before, and so it does on SIGTERM, SIGINT
 // or SIGHUP; a page that does not answer keeps the window only for the shell's bounded wait,
-// while one that answers may take longer to get ready; a second signal ends the loader at once.
+// while one that answers may take longer to get ready; a loader whose window went without its
+// page saying it was ready ends with 1; a second signal a moment later ends the loader at once.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,6 +15,8 @@ import { recordDemo, savedRows, unsavedCsv } from './lib/demo-recording.js';
 
 const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
 const ENDED_WELL = { code: 0, signal: null };
+// The end of a loader whose window went without its page saying it was ready.
+const NOT_CONFIRMED = { code: 1, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The ways the loader is told to end: the window's close button, and each signal that ends it as
@@ -85,9 +88,12 @@ describe('closing the window', () => {
       });`,
     );
     assert.ok(saved >= rows, String(saved));
-    // A second recording, stopped at once: the close waits for the first save too.
-    await loader.execute(() => document.querySelector('[data-act="record"]').click());
-    await loader.execute(() => document.querySelector('[data-act="record"]').click());
+    // A second recording, stopped at once, in the same turn of the page's script, so no reading
+    // lands in it: it has nothing to save, and the close waits for the first save too.
+    await loader.execute(() => {
+      document.querySelector('[data-act="record"]').click();
+      document.querySelector('[data-act="record"]').click();
+    });
     await loader.closeAsUser();
     assert.deepEqual(await loader.exited, ENDED_WELL);
     const files = fs.readdirSync(downloads);
@@ -175,7 +181,7 @@ describe('closing the window', () => {
   }
 
   for (const [way, end] of ENDINGS.slice(0, 2)) {
-    test(`a page that does not answer keeps the loader only for the bounded wait (${way})`, async () => {
+    test(`a page that does not answer keeps the loader only for the bounded wait, then it ends with 1 (${way})`, async () => {
       await start();
       // The page's script thread spins from now on; nothing of the page answers any more.
       await loader.execute(() => {
@@ -184,7 +190,7 @@ describe('closing the window', () => {
         }, 0);
       });
       await end(loader);
-      assert.deepEqual(await loader.exited, ENDED_WELL);
+      assert.deepEqual(await loader.exited, NOT_CONFIRMED);
       assert.match(
         loader.stderr(),
         /\[shell\] the page of the window "main" did not answer the close within 5 s; closing it anyway\n/,
@@ -192,13 +198,30 @@ describe('closing the window', () => {
     });
   }
 
+  test('the web process ending while the close waits for the page: the loader ends with 1', async () => {
+    await start();
+    // A close handler that never settles, as a save that never ends; it notes that it was called.
+    await loader.execute(() =>
+      window.__VEXMORA__.onClose(() => {
+        document.body.dataset.closing = 'yes';
+        return new Promise(() => {});
+      }),
+    );
+    const webProcesses = loader.webProcesses();
+    await loader.closeAsUser();
+    await loader.waitFor(() => document.body.dataset.closing === 'yes');
+    for (const pid of webProcesses) process.kill(pid, 'SIGKILL');
+    assert.deepEqual(await loader.exited, NOT_CONFIRMED);
+    assert.match(loader.stderr(), /\[shell\] the page of the window "main" .*; closing it anyway\n/);
+  });
+
   test('one more signal while the page gets ready to close ends the loader at once', async () => {
     await start();
     // A close handler that never settles: the loader would wait its whole bound for it.
     await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise(() => {})));
     process.kill(loader.pid, 'SIGTERM');
     await loader.waitForStderr('[shell] SIGTERM: closing the windows as the user would\n');
-    await sleep(1000); // the page has answered, and its handlers run
+    await sleep(1500); // a moment later than the signals of one ending: the handlers run
     process.kill(loader.pid, 'SIGINT');
     // The session bus runner reports a program that SIGINT ended with 128 + 2.
     assert.deepEqual(await loader.exited, { code: 130, signal: null });

@@ -1,9 +1,12 @@
-// The real loader started from a terminal, as the foreground job of an interactive bash on a
-// pseudo-terminal, under Xvfb. Ctrl-C and closing the terminal reach the loader alone, never its
-// web process: a recording of the demo van is saved into Downloads and the loader ends with 0. A
-// second Ctrl-C while the page gets ready to close ends the loader at once, and the terminal sees
-// it ended by Ctrl-C. The process that stays in the terminal's group, killed, leaves no loader
-// behind: the loader closes as on SIGTERM.
+// The real loader started from a terminal, typed into an interactive bash on a pseudo-terminal,
+// under Xvfb. Ctrl-C and closing the terminal reach the loader alone, never its web process: a
+// recording of the demo van is saved into Downloads and the loader ends with 0. A closed terminal
+// sends two hang-ups (the shell's, then the kernel's as the shell exits), a kill by name reaches
+// the relay and the loader, and `timeout --foreground` passes on a Ctrl-C the terminal also sent:
+// each is one ending. A second Ctrl-C a moment later while the page gets ready to close ends the
+// loader at once, and the terminal sees it ended by Ctrl-C; after a close that a failed save
+// called off, one Ctrl-C closes again. The process that stays in the terminal's group, killed,
+// leaves no loader behind: the loader closes as on SIGTERM.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,6 +15,8 @@ import { alive, homeWithDownloads, parentPid, startLoader } from './lib/loader.j
 import { recordDemo, savedRows } from './lib/demo-recording.js';
 
 const CTRL_C = '\x03';
+// Longer than the time within which signals after the first are taken as the same ending.
+const APART_MS = 1500;
 const ENDED_WELL = { code: 0, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -23,7 +28,19 @@ const ENDINGS = [
     (loader) => loader.typeInTerminal(CTRL_C),
     '[shell] SIGINT: closing the windows as the user would\n',
   ],
-  ['closing the terminal', (loader) => loader.closeTerminal(), null],
+  ...[1, 2, 3].map((round) => [
+    `closing the terminal (${round} of 3)`,
+    (loader) => loader.closeTerminal(),
+    null,
+  ]),
+  [
+    'SIGTERM to every process named like the loader',
+    (loader) => {
+      process.kill(parentPid(loader.pid), 'SIGTERM');
+      process.kill(loader.pid, 'SIGTERM');
+    },
+    '[shell] SIGTERM: closing the windows as the user would\n',
+  ],
 ];
 
 describe('started from a terminal', () => {
@@ -31,9 +48,9 @@ describe('started from a terminal', () => {
   let home;
 
   /** A loader in a terminal, on a home with a Downloads folder, its page started; gives that folder. */
-  async function start() {
+  async function start(terminal = true) {
     home = homeWithDownloads();
-    loader = await startLoader({ home, terminal: true });
+    loader = await startLoader({ home, terminal });
     await loader.waitForStderr('[app] app 1.7.0 started');
     return path.join(home.root, 'Downloads');
   }
@@ -59,8 +76,42 @@ describe('started from a terminal', () => {
       const saved = savedRows(downloads, loader);
       assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
       if (said) assert.ok(loader.stderr().includes(said), loader.stderr());
+      assert.doesNotMatch(loader.stderr(), /a second signal/);
     });
   }
+
+  test('timeout --foreground passes on a Ctrl-C the terminal also sent: one close, every row saved', async () => {
+    const downloads = await start({ line: 'timeout --foreground 300 {loader}' });
+    await recordDemo(loader);
+    const rows = await recordedRows();
+    loader.typeInTerminal(CTRL_C);
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    const saved = savedRows(downloads, loader);
+    assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
+    assert.doesNotMatch(loader.stderr(), /a second signal/);
+  });
+
+  test('a close that a failed save called off, then a new recording and one Ctrl-C: saved, ends with 0', async () => {
+    const downloads = await start();
+    fs.rmSync(downloads, { recursive: true });
+    await recordDemo(loader);
+    loader.typeInTerminal(CTRL_C);
+    const failure = await loader.waitFor(
+      () => document.querySelector('#toasts .toast.bad span')?.textContent,
+    );
+    assert.match(failure, /\(os error 2\)$/);
+    fs.mkdirSync(downloads);
+    await sleep(APART_MS); // the user's next Ctrl-C is no echo of the first
+
+    await loader.execute(() => document.querySelector('[data-act="record"]').click());
+    await loader.waitFor(() => import('/js/app.js').then((app) => (app.S.rec?.rows ?? 0) >= 3));
+    const rows = await recordedRows();
+    loader.typeInTerminal(CTRL_C);
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    const saved = savedRows(downloads, loader);
+    assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
+    assert.doesNotMatch(loader.stderr(), /a second signal/);
+  });
 
   test('a second Ctrl-C while the page gets ready to close ends the loader at once', async () => {
     await start();
@@ -70,7 +121,7 @@ describe('started from a terminal', () => {
     assert.ok(webProcesses.length > 0, 'the loader has web processes');
     loader.typeInTerminal(CTRL_C);
     await loader.waitForStderr('[shell] SIGINT: closing the windows as the user would\n');
-    await sleep(1000); // the page has answered, and its handlers run
+    await sleep(APART_MS); // a moment later: the page has answered, and its handlers run
     assert.deepEqual(
       webProcesses.filter((pid) => !alive(pid)),
       [],

@@ -75,7 +75,7 @@ GtkBackend::GtkBackend(BackendSetup setup, WebKitWebContext* context, Accelerati
 }
 
 GtkBackend::~GtkBackend() {
-  for (guint source : signal_sources_) g_source_remove(source);
+  stop_watching_closing_signals();
   windows_.clear();
   g_object_unref(context_);
 }
@@ -140,7 +140,7 @@ void GtkBackend::window_destroyed(const std::string& label) {
   auto* released = it->second.release();
   windows_.erase(it);
   post_to_main([released] { delete released; });
-  if (windows_.empty()) quit(0);
+  if (windows_.empty()) quit(closed_unconfirmed_ ? CLOSED_UNCONFIRMED_EXIT : 0);
 }
 
 void GtkBackend::emit(const std::string& event_json, const std::string& payload_json) {

@@ -1,8 +1,10 @@
 // The WebKitGTK backend's classes: the web context with its schemes, and the app windows.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "shell/acceleration.h"
 #include "shell/backend.h"
+#include "shell/signal_count.h"
 
 namespace shell::webkitgtk {
 
@@ -34,11 +37,13 @@ class GtkAppWindow final : public Window {
   // (PAGE_CLOSE_READY_MS at most), or at once when they are none. True while the page is waited
   // for (the window stays meanwhile; a repeated request changes nothing).
   bool on_close_requested();
-  // The page's answer: whether its close handlers run.
-  void on_close_answered(bool handlers_run);
-  // The handlers have settled; `kept`: one of them keeps the window open (the page says why,
-  // and the next request asks it again).
-  void on_close_ready(bool kept);
+  // The page's answer: whether its close handlers run; none when it could not be asked (its web
+  // process has gone).
+  void on_close_answered(std::optional<bool> handlers_run);
+  // The handlers have settled: true when the window may go, false when one of them keeps it
+  // open (the page says why, and the next request asks it again); none when the page could not
+  // tell (its web process has gone).
+  void on_close_ready(std::optional<bool> may_go);
   // The page took longer than its wait: the window goes.
   void on_close_wait_over();
   // Closes the window as the user's close does: its page is asked first, when it shows one.
@@ -53,6 +58,8 @@ class GtkAppWindow final : public Window {
   // Waits `ms` from now at most for the page (in place of any earlier wait).
   void wait_for_page(guint ms);
   void close_now();
+  // Closes the window at once, its page not having said it was ready: logs `why`.
+  void close_unconfirmed(const std::string& why);
 
   GtkBackend& backend_;
   std::string label_;
@@ -68,6 +75,8 @@ class GtkAppWindow final : public Window {
 // longer), and then at most for the page to get ready (a long recording saved, say).
 constexpr guint PAGE_CLOSE_ANSWER_MS = 5000;
 constexpr guint PAGE_CLOSE_READY_MS = 60000;
+// The program's exit status when a window went without its page saying it was ready.
+constexpr int CLOSED_UNCONFIRMED_EXIT = 1;
 
 class GtkBackend final : public Backend {
  public:
@@ -94,12 +103,18 @@ class GtkBackend final : public Backend {
   void window_destroyed(const std::string& label);
   void quit(int code);
   bool automation() const { return automation_; }
-  // A closing signal came (gtk_signals.cpp): the first closes every window as the user would,
-  // one more ends the process at once.
-  void on_closing_signal(int number, const char* name);
+  // A closing signal came at `at_us` (gtk_signals.cpp): the first closes every window as the
+  // user would, the same ending sent again changes nothing, a separate one ends the process.
+  void on_closing_signal(int number, const char* name, std::int64_t at_us);
+  // A window's close was called off: the count of closing signals starts afresh.
+  void close_called_off();
+  // A window went without its page saying it was ready (no answer, not ready in time, its web
+  // process gone): the program's exit status says so.
+  void closed_unconfirmed() { closed_unconfirmed_ = true; }
 
  private:
   void watch_closing_signals();
+  void stop_watching_closing_signals();
   void register_schemes(std::vector<std::pair<std::string, SchemeHandler>> schemes);
 
   App& app_;
@@ -113,8 +128,10 @@ class GtkBackend final : public Backend {
   std::function<vex::Outcome<vex::Unit>()> on_ready_;
   int exit_code_ = 0;
   bool running_ = false;
-  bool closing_by_signal_ = false;
-  std::vector<guint> signal_sources_;
+  bool closed_unconfirmed_ = false;
+  SignalCount signal_count_;
+  guint signal_source_ = 0;
+  std::vector<int> watched_signals_;
 };
 
 // Scheme callbacks (gtk_schemes.cpp).

@@ -105,14 +105,14 @@ std::optional<bool> boolean_result(GObject* view, GAsyncResult* result) {
 
 void page_answered_close(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
-  const bool handlers_run = boolean_result(view, result).value_or(false);
+  const std::optional<bool> handlers_run = boolean_result(view, result);
   if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_answered(handlers_run);
 }
 
 void page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
-  const bool kept = boolean_result(view, result) == std::optional<bool>(false);
-  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_ready(kept);
+  const std::optional<bool> may_go = boolean_result(view, result);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_ready(may_go);
 }
 
 gboolean close_wait_over(gpointer data) {
@@ -225,35 +225,44 @@ bool GtkAppWindow::on_close_requested() {
   return true;
 }
 
-void GtkAppWindow::on_close_answered(bool handlers_run) {
+void GtkAppWindow::on_close_answered(std::optional<bool> handlers_run) {
   if (closing_ != Closing::Asked) return;
   if (!handlers_run) {
+    close_unconfirmed("could not be asked to close");
+  } else if (!*handlers_run) {
     close_now();
-    return;
+  } else {
+    closing_ = Closing::Working;
+    wait_for_page(PAGE_CLOSE_READY_MS);
   }
-  closing_ = Closing::Working;
-  wait_for_page(PAGE_CLOSE_READY_MS);
 }
 
-void GtkAppWindow::on_close_ready(bool kept) {
+void GtkAppWindow::on_close_ready(std::optional<bool> may_go) {
   if (closing_ == Closing::No) return;
-  if (kept) {
-    call_off_close();
-  } else {
+  if (!may_go) {
+    close_unconfirmed("could not say whether it was ready to close");
+  } else if (*may_go) {
     close_now();
+  } else {
+    call_off_close();
+    backend_.close_called_off();
   }
 }
 
 void GtkAppWindow::on_close_wait_over() {
   close_timer_ = 0;  // its source ends as the callback returns
-  const std::string window = "[shell] the page of the window \"" + label_ + "\" ";
   if (closing_ == Closing::Asked) {
-    vex::log_line(window + "did not answer the close within " + std::to_string(PAGE_CLOSE_ANSWER_MS / 1000) +
-                  " s; closing it anyway");
+    close_unconfirmed("did not answer the close within " + std::to_string(PAGE_CLOSE_ANSWER_MS / 1000) + " s");
   } else if (closing_ == Closing::Working) {
-    vex::log_line(window + "was not ready to close within " + std::to_string(PAGE_CLOSE_READY_MS / 1000) +
-                  " s; closing it anyway");
+    close_unconfirmed("was not ready to close within " + std::to_string(PAGE_CLOSE_READY_MS / 1000) + " s");
+  } else {
+    close_now();
   }
+}
+
+void GtkAppWindow::close_unconfirmed(const std::string& why) {
+  vex::log_line("[shell] the page of the window \"" + label_ + "\" " + why + "; closing it anyway");
+  backend_.closed_unconfirmed();
   close_now();
 }
 
@@ -306,6 +315,10 @@ vex::Outcome<vex::Unit> GtkAppWindow::navigate(const std::string& url) {
 void GtkAppWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (closing_ != Closing::No) {  // what the close waited for went with it
+    close_unconfirmed(std::string("ended as its web process ") + why);
+    return;
+  }
   if (crash_reload_pending_) {
     vex::log_line(std::string("[shell] the web process ") + why + " again before the page loaded; not reloading");
     return;

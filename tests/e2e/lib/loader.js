@@ -14,9 +14,12 @@
 //       secrets (on that bus: 'keyring' starts gnome-keyring unlocked with a test password, as
 //       the Secret Service; 'none' makes a bus on which no Secret Service can start; unset: the
 //       desktop's usual bus, where one starts on demand), cpu (a CPU number: the loader and
-//       every process it starts run on that CPU alone, through taskset), terminal (true: the
-//       loader is the foreground job of bash on a terminal of its own, the session bus outside
-//       it as a desktop's is; what the terminal shows is the stderr text).
+//       every process it starts run on that CPU alone, through taskset), terminal (true, or
+//       { line, log }: an interactive bash on a terminal of its own, started in HOME, the session
+//       bus outside it as a desktop's is, into which `line` is typed, "{loader}" standing for the
+//       loader's path (default: "{loader}", the loader as the foreground job); what the terminal
+//       shows is the stderr text, followed by what the loader writes into the file `log` (a path
+//       in HOME) when the line sends its standard error there).
 //   runLoader(options) -> { code, signal, stderr }
 //       Starts the loader without a driver and waits for it to end (start-up failures).
 //       options: env, home, sessionBus, secrets, timeoutMs (default 20000; the process is killed
@@ -32,7 +35,8 @@
 //                                  the loader starts behind in a terminal) and folders
 //     stderr()                     everything the loader wrote to standard error so far
 //     waitForStderr(pattern, ms)   resolves with the first match (string or RegExp) or throws
-//     exited                       promise of { code, signal }
+//     exited                       promise of { code, signal } (in a terminal: the terminal's,
+//                                  which ends with its job's status once every process has ended)
 //     execute(script, ...args)     runs a function body in the page (WebDriver execute/sync)
 //     executeAsync(script, ...args) the same with a completion callback as the last argument
 //     invoke(cmd, args)            window.__VEXMORA__.invoke in the page:
@@ -146,7 +150,7 @@ function spawnLoader(
   cpu = undefined,
   terminal = false,
 ) {
-  const loader = terminal ? ['python3', TERMINAL, loaderPath()] : [loaderPath()];
+  const loader = terminal ? ['python3', TERMINAL, terminalLine(terminal)] : [loaderPath()];
   let [file, args] = ['dbus-run-session', ['--', ...loader]];
   if (sessionBus === false) {
     [file, args] = [loader[0], loader.slice(1)];
@@ -159,7 +163,13 @@ function spawnLoader(
   }
   if (cpu !== undefined) [file, args] = ['taskset', ['-c', String(cpu), file, ...args]];
   const stdio = [terminal ? 'pipe' : 'ignore', 'ignore', 'pipe'];
-  return spawn(file, args, { env: buildEnv(home, extra), stdio });
+  return spawn(file, args, { env: buildEnv(home, extra), stdio, cwd: terminal ? home.root : undefined });
+}
+
+// The command line typed into the terminal: its "{loader}" is the loader's path, quoted.
+function terminalLine(terminal) {
+  const line = terminal === true ? '{loader}' : (terminal.line ?? '{loader}');
+  return line.replaceAll('{loader}', `'${loaderPath().replaceAll("'", "'\\''")}'`);
 }
 
 // The loader process itself: the runner's child named after the binary, or the runner; in a
@@ -193,17 +203,34 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function watchStderr(child) {
+// The child's standard error, and with `logFile` what is written into that file, as one text.
+function watchStderr(child, logFile = null) {
   let text = '';
   const waiters = new Set();
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => {
+  const add = (chunk) => {
     text += chunk;
     if (process.env.VEXMORA_E2E_VERBOSE) process.stderr.write(chunk);
     for (const w of waiters) w();
-  });
+  };
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', add);
+  let logged = 0;
+  const readLog = () => {
+    try {
+      const data = fs.readFileSync(logFile);
+      if (data.length > logged) add(data.subarray(logged).toString('utf8'));
+      logged = Math.max(logged, data.length);
+    } catch {
+      // not made yet
+    }
+  };
+  const logTimer = logFile ? setInterval(readLog, 100) : null;
   const exited = new Promise((resolve) => {
     child.on('exit', (code, signal) => {
+      if (logTimer) {
+        clearInterval(logTimer);
+        readLog();
+      }
       resolve({ code, signal });
       for (const w of waiters) w();
     });
@@ -348,7 +375,8 @@ export async function startLoader(options = {}) {
     extra.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspectorPort}`;
   }
   const child = spawnLoader(home, extra, options.sessionBus, options.secrets, options.cpu, options.terminal);
-  const log = watchStderr(child);
+  const logFile = options.terminal?.log ? path.join(home.root, options.terminal.log) : null;
+  const log = watchStderr(child, logFile);
   let driver = null;
   let session = null;
 
