@@ -91,10 +91,11 @@ describe('started from a terminal', () => {
     assert.doesNotMatch(loader.stderr(), /a second signal/);
   });
 
-  test('a close that a failed save called off, then a new recording and one Ctrl-C: saved, ends with 0', async () => {
+  test('a close that a failed save called off, then a new recording and one Ctrl-C: both saved, ends with 0', async () => {
     const downloads = await start();
     fs.rmSync(downloads, { recursive: true });
     await recordDemo(loader);
+    const firstRows = await recordedRows();
     loader.typeInTerminal(CTRL_C);
     const failure = await loader.waitFor(
       () => document.querySelector('#toasts .toast.bad span')?.textContent,
@@ -108,8 +109,15 @@ describe('started from a terminal', () => {
     const rows = await recordedRows();
     loader.typeInTerminal(CTRL_C);
     assert.deepEqual(await loader.exited, ENDED_WELL);
-    const saved = savedRows(downloads, loader);
-    assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
+    // The close saves the recording whose save failed as well as the new one: two files.
+    // Each file holds at least the rows its recording had when read, so sorted they pair up.
+    const files = fs.readdirSync(downloads);
+    assert.equal(files.length, 2, files.join(', '));
+    const saved = files
+      .map((name) => fs.readFileSync(path.join(downloads, name), 'utf8').split('\n').length - 1)
+      .sort((a, b) => a - b);
+    const wanted = [firstRows, rows].sort((a, b) => a - b);
+    assert.ok(saved[0] >= wanted[0] && saved[1] >= wanted[1], `${saved} rows of ${wanted}`);
     assert.doesNotMatch(loader.stderr(), /a second signal/);
   });
 
