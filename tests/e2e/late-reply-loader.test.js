@@ -18,6 +18,8 @@ const CAR = [
   `--reply=0902=${frames([0x49, 0x02, 0x01, ...[...VIN].map((c) => c.charCodeAt(0))])}`,
   '--codes=7E8=P0301,P0420',
   '--uninterruptible',
+  // The car takes 30 ms for each answer.
+  '--delay=*=30',
   '--late-once=0101=4500',
 ];
 
