@@ -104,11 +104,12 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
     const std::size_t from = collected.size();
     collected.append(reinterpret_cast<const char*>(chunk.data()), n);
     // Each prompt ends one reply: an owed one, the "STOPPED" of a request that this command
-    // stopped (the command itself is then lost), or this command's own.
+    // stopped (the command itself is then lost; a lone CR is not written again, as it would make
+    // an adapter repeat its last command), or this command's own.
     for (std::size_t prompt = collected.find('>', from); prompt != std::string::npos;
          prompt = collected.find('>')) {
       const std::string_view reply(collected.data(), prompt + 1);
-      if (reply.find("STOPPED") != std::string_view::npos && rewrites < MAX_REWRITES) {
+      if (reply.find("STOPPED") != std::string_view::npos && !command.empty() && rewrites < MAX_REWRITES) {
         if (!answers.owed.empty()) answers.owed.pop_front();
         collected.clear();
         ++rewrites;
