@@ -92,6 +92,8 @@ export const ERRORS = Object.freeze([
   [/STOPPED/, 'The adapter stopped before the car had answered. Try again.'],
 ]);
 
+/** A read fails with this when a reply answers another service than the one asked (41 to an 03). */
+export const OTHER_REPLY = "The adapter's answer belonged to another request. Try again.";
 const REFUSED_SETUP = (cmd) => `The adapter refused a setup command (${cmd}). It may be a faulty clone.`;
 const NO_ANSWER = "The car didn't answer. Check the ignition is on (engine running is best).";
 const ADDRESS_REFUSED = "The adapter couldn't address that module on its own, so nothing was cleared.";
@@ -170,10 +172,15 @@ export function withoutEcho(raw, cmd) {
   return line.trim() && line.replace(/ /g, '').toUpperCase() === cmd ? text.slice(first.length) : text;
 }
 
+// The lines of a reply of several frames printed without headers: its length ("00E") and each
+// frame's number before its bytes ("0: 41 0C …").
+const HEADERLESS_MULTI = /^(?:[0-9A-F]{3}|[0-9A-F]:(?: [0-9A-F]{2})*)$/;
+
 /**
  * Whether a reply shows that the adapter restarted since start-up set it up: the command echoed
  * back (start-up turns echo off), the identity line it prints as it starts, or data without the
- * headers that start-up turned on. Such a reply cannot be read as the car's answer.
+ * headers that start-up turned on, in one frame or in several. Such a reply cannot be read as the
+ * car's answer.
  */
 export function showsRestart(raw, cmd, proto, ident) {
   const id = String(ident ?? '').toUpperCase();
@@ -184,6 +191,7 @@ export function showsRestart(raw, cmd, proto, ident) {
     const line = piece.trim().toUpperCase();
     if (!line) continue;
     if (line.replace(/ /g, '') === cmd || line.startsWith('ELM327') || (id && line === id)) return true;
+    if (HEADERLESS_MULTI.test(line)) return true;
     const t = tokens(line);
     if (t && !isFrame(t, proto)) return true;
   }
@@ -273,6 +281,17 @@ const ADDRESSING = /^AT(?:SH|CRA|CEA)/;
 
 const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
 
+/**
+ * A parsed reply to the OBD request `cmd`, failed with OTHER_REPLY when a message answers another
+ * service: neither the request's reply service (its first byte plus 0x40) nor a negative reply
+ * (7F) to it. Such a reply is another request's and says nothing of this one.
+ */
+export function ownAnswer(cmd, parsed) {
+  const sid = parseInt(cmd.slice(0, 2), 16);
+  const other = (m) => m.data.length > 0 && m.data[0] !== sid + 0x40 && !starts(m, 0x7f, sid);
+  return parsed.messages.some(other) ? { ...parsed, error: OTHER_REPLY } : parsed;
+}
+
 // Failures are plain texts, as the transport's own are, so the page shows every one the same way.
 export class Session {
   constructor(transport) {
@@ -346,7 +365,7 @@ export class Session {
       async () => this.readable(cmd, await this.exchange(cmd, timeout)),
       (seen) => this.setUpAgain(seen),
     );
-    return parseFrames(reply, this.proto);
+    return ownAnswer(cmd, parseFrames(reply, this.proto));
   }
 
   // A request whose reply must be whole: an adapter error or a unit's message that did not come
@@ -556,7 +575,7 @@ export class Session {
 
   // One live request, parsed; a reply that shows a restart throws Restarted instead.
   async ask(cmd) {
-    const r = parseFrames(this.readable(cmd, await this.exchange(cmd, VALUE_MS)), this.proto);
+    const r = ownAnswer(cmd, parseFrames(this.readable(cmd, await this.exchange(cmd, VALUE_MS)), this.proto));
     if (r.error) throw r.error;
     return r;
   }

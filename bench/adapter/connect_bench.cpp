@@ -119,5 +119,6 @@ int main() {
   failures("a device that is not an adapter (it answers HELLO)", {"--ati", "HELLO", "--reply", "=HELLO"}, 3);
   if (!run("a quick adapter (the fake answering at once)", {})) return 1;
   if (!run("a quick adapter answering every command 20 ms late", {"--delay", "*=20"})) return 1;
+  if (!run("an adapter that sends nothing for a bare CR", {"--silent", ""})) return 1;
   return 0;
 }

@@ -24,6 +24,7 @@ const CONNECTS = Number(opts.connects);
 const ADAPTERS = [
   ['a quick adapter (answering at once)', []],
   ['a quick adapter answering every command 20 ms late', ['--delay=*=20']],
+  ['an adapter that sends nothing for a bare CR', ['--silent=']],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -14,19 +16,23 @@
 
 namespace adapter {
 
-// A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
-// non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
-// the terminal settings found at open, then closes the port.
-// What a link knows of the adapter's answers, for the next exchange (see take_late_reply).
+using Deadline = std::chrono::steady_clock::time_point;
+
+// What a link knows of the adapter's answers, for the next exchange (see adapter_transact).
 struct AnswerState {
-  // The adapter may still be answering an exchange that ended without its prompt (it timed out,
-  // or its deadline cut the reply short).
-  bool reply_due = false;
-  // The last wait for a late reply brought nothing, not even after INTERRUPT: the adapter is
-  // answering nothing. Until it sends something again, no exchange waits for a late reply.
+  // Commands whose exchange ended without its prompt, oldest first: the adapter may still send
+  // their replies, each ending in its prompt, before it answers the next command.
+  std::deque<std::string> owed;
+  // When the owed replies are given up for lost.
+  Deadline owed_until{};
+  // The last wait for owed replies brought nothing: until the adapter sends something again,
+  // no command waits for them before it goes out.
   bool silent = false;
 };
 
+// A serial port opened for exclusive use: raw 8N1, no flow control, DTR/RTS not raised,
+// non-blocking descriptor driven with poll and the 50 ms link time-out. Dropping it puts back
+// the terminal settings found at open, then closes the port.
 struct Serial {
   vex::UniqueFd fd;
   std::uint32_t baud = 0;
@@ -45,8 +51,6 @@ struct Tcp {
 
 // Dropping a link closes its port or socket; nothing is sent to the adapter.
 using AdapterLink = std::variant<Serial, Tcp>;
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // One read of up to buffer.size() bytes. 0 means nothing came within LINK_READ_TIMEOUT.
 // A closed or reset socket is ConnectionAborted; a hung-up serial device is Unplugged.

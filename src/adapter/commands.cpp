@@ -14,15 +14,11 @@ namespace adapter {
 namespace {
 
 // The wake (a lone carriage return; its reply is not examined) and the identification (ATI).
-// An adapter that answers the wake late, being slow or repeating a slow request, has that reply
-// taken out of the way before ATI goes out; the time this takes counts towards `identify`, so a
-// port where nothing answers fails as soon as ever.
+// ATI goes out at once: a wake reply still to come (a slow adapter's, or a slow request that the
+// wake repeated) is told apart from ATI's own by the adapter's marker, or stopped by ATI.
 LinkResult<std::string> wake_and_identify(AdapterLink& link, std::chrono::milliseconds identify) {
   (void)adapter_transact(link, "", WAKE_TIMEOUT);
-  const auto start = std::chrono::steady_clock::now();
-  take_late_reply(link);
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return adapter_transact(link, "ATI", std::max(identify - spent, MIN_IDENTIFY_TIMEOUT));
+  return adapter_transact(link, "ATI", identify, {.await_owed = false, .is_own = looks_like_obd_adapter});
 }
 
 vex::Outcome<OpenedAdapter> open_wifi(Adapter::Slot& slot, const std::string& target) {

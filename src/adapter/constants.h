@@ -19,18 +19,20 @@ inline constexpr std::array<std::uint32_t, 5> BAUD_RATES{38400, 115200, 9600, 23
 inline constexpr std::chrono::milliseconds WAKE_TIMEOUT{300};
 inline constexpr std::chrono::milliseconds IDENTIFY_TIMEOUT_SERIAL{1500};
 inline constexpr std::chrono::milliseconds IDENTIFY_TIMEOUT_WIFI{2000};
-// Before a command follows an exchange that ended without its prompt, the late reply's prompt is
-// awaited this long; then the adapter is stopped with INTERRUPT (an ELM327 ends an OBD request
-// it is still running when any character arrives, answering "STOPPED" and its prompt), and that
-// prompt is awaited STOPPED_WAIT. A blank is harmless to an adapter that has gone idle meanwhile:
-// it ignores blanks in the command that follows.
+// An exchange that ended without its prompt leaves its reply owed: the adapter may still send it,
+// prompt included, before it answers anything else. The next command waits this long for owed
+// prompts before it goes out (the wait is skipped while the adapter sends nothing at all); what
+// still comes after it is told apart from its own reply by counting prompts (see adapter_transact).
 inline constexpr std::chrono::milliseconds LATE_REPLY_WAIT{300};
-inline constexpr std::chrono::milliseconds STOPPED_WAIT{700};
-inline constexpr std::string_view INTERRUPT = " ";
-// The open counts the wait for a late wake reply towards the identification's time-out, so a
-// silent port fails as soon as without it; the identification keeps at least this long.
-inline constexpr std::chrono::milliseconds MIN_IDENTIFY_TIMEOUT{300};
-static_assert(LATE_REPLY_WAIT + STOPPED_WAIT + MIN_IDENTIFY_TIMEOUT <= IDENTIFY_TIMEOUT_SERIAL);
+// Owed replies are given up for lost this long after the last exchange that ended without its
+// prompt, so an adapter that never ends some reply with one is back in step within this time.
+inline constexpr std::chrono::milliseconds OWED_REPLY_LIMIT{10000};
+// At most this many replies are owed; an older one is given up for lost.
+inline constexpr std::size_t MAX_OWED_REPLIES = 8;
+// A command that arrives while an ELM327 still runs an earlier request stops that request: the
+// adapter answers "STOPPED" and its prompt, and the command itself is lost. It is written again
+// at most this many times in one exchange.
+inline constexpr int MAX_REWRITES = 2;
 inline constexpr std::uint64_t DEFAULT_SEND_TIMEOUT_MS = 4000;
 inline constexpr std::uint64_t MIN_SEND_TIMEOUT_MS = 100;
 inline constexpr std::uint64_t MAX_SEND_TIMEOUT_MS = 30000;

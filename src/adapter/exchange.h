@@ -9,20 +9,29 @@
 
 namespace adapter {
 
-// Takes out of the way the reply of an earlier exchange that ended without its prompt, so that
-// nothing goes to an adapter still busy with it: waits LATE_REPLY_WAIT for its prompt; failing
-// that, sends INTERRUPT and waits STOPPED_WAIT for the prompt of "STOPPED". Whatever comes is
-// dropped. Does nothing when no reply is due, or while the adapter is silent (AnswerState);
-// failures are left to the next exchange.
-void take_late_reply(AdapterLink& link);
+struct ExchangeOptions {
+  // Whether the command waits LATE_REPLY_WAIT for owed replies before it goes out.
+  bool await_owed = true;
+  // Recognises the command's own reply among owed ones (the identification's, by its marker).
+  bool (*is_own)(std::string_view reply) = nullptr;
+};
 
-// Takes any late reply out of the way (take_late_reply), drops stale input, writes `command` and
-// a carriage return (within `timeout`), and collects the reply until it holds ">" or `timeout`
-// has passed since the write. A reply cut short by the deadline is a success; nothing at all is
-// the TimedOut error "No reply from the adapter.". A write that stalls and a reply longer than
-// MAX_REPLY_BYTES fail with kind Other.
+// One exchange. Replies owed by earlier exchanges that ended without their prompt (AnswerState)
+// are waited for first (see ExchangeOptions); with none owed, stale input is dropped. Then
+// `command` and a carriage return are written (within `timeout`) and the reply is collected
+// until `timeout` has passed since the write. Nothing else is ever written: an adapter that
+// answers strictly in turn still sends the owed replies first, so each prompt that comes ends
+// one owed reply, which is dropped, until none is owed; the reply after them is the command's.
+// A reply that begins with the command's echo, or that `is_own` recognises, is the command's own
+// at once (the owed ones are then given up). A reply saying "STOPPED" means the command stopped
+// a request the adapter was still running and was lost: it is written again (MAX_REWRITES).
+// The reply ends at its prompt and keeps what came after it in the same read. At the deadline a
+// reply cut short is a success and nothing at all is the TimedOut error "No reply from the
+// adapter." (an identification gives the last owed reply instead, if one came); either way the
+// command's reply is then owed. A write that stalls and a reply longer than MAX_REPLY_BYTES fail
+// with kind Other.
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
-                                         std::chrono::milliseconds timeout);
+                                         std::chrono::milliseconds timeout, const ExchangeOptions& options = {});
 
 // Collected reply bytes as text: lossy UTF-8 with every NUL removed.
 std::string reply_text(std::string_view bytes);

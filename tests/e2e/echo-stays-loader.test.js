@@ -1,12 +1,22 @@
 // An adapter that answers "OK" to ATE0 but goes on echoing every command, as some clones do,
 // through the real loader over WiFi and over a serial port (the fake adapter's pty): it connects
 // and shows live values, with no "restarted" message and no set-up repeated; a real restart of it
-// (its identity line, frames without headers) is still seen and set up again.
+// (its identity line, frames without headers) is still seen and set up again, also when its
+// identity line comes between two exchanges and the one request polled is answered in several
+// frames.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { CONNECT_REPLIES, OVERVIEW_REPLIES } from '../fixtures/fake-elm327/can-car.js';
+import { CONNECT_REPLIES, OVERVIEW_REPLIES, frames } from '../fixtures/fake-elm327/can-car.js';
 import { loaderWithFakes } from './lib/fake-and-loader.js';
-import { connectOutcome, connectTo, heldValues, liveValues, toasts, untilApp } from './lib/adapter-page.js';
+import {
+  appState,
+  connectOutcome,
+  connectTo,
+  heldValues,
+  liveValues,
+  toasts,
+  untilApp,
+} from './lib/adapter-page.js';
 
 const SETUP = 'ATE0\rATL0\rATS1\rATH1\rATAT1\r';
 
@@ -42,5 +52,31 @@ describe('an adapter whose echo stays on, through the loader', () => {
         assert.equal((await fake.received(mark)).split(`${SETUP}ATSP6\r`).length - 1, 1);
         assert.deepEqual(await toasts(loader), []);
       }));
+
+    test(`over ${kind}: a restart between two polls of a request answered in several frames is set up again`, () =>
+      // Without PID 11 the Overview polls one request, 0C 0D 05 04 0B 0F, answered in three frames.
+      run.withFake(
+        [
+          ...CONNECT_REPLIES,
+          ...OVERVIEW_REPLIES,
+          `--reply=0100=${frames([0x41, 0x00, 0x98, 0x3a, 0x00, 0x00])}`,
+          '--echo-stays',
+        ],
+        async (fake) => {
+          const { loader } = run;
+          await connectTo(loader, fake, kind);
+          assert.equal(await connectOutcome(loader), 'connected');
+          await untilApp(loader, (app) => app.S.dtcs !== null);
+          await liveValues(loader, 3);
+          const mark = (await fake.wire()).length;
+          const held = await heldValues(loader);
+          // The identity line comes 30 ms after the next answer to the poll, before the next poll.
+          await fake.control('restart-after 010C0D05040B0F');
+          await liveValues(loader, 5, held);
+          assert.deepEqual(await toasts(loader), []);
+          assert.equal(await appState(loader, (app) => app.S.paused), false);
+          assert.equal((await fake.received(mark)).split(`${SETUP}ATSP6\r`).length - 1, 1);
+        },
+      ));
   }
 });

@@ -1,8 +1,8 @@
 // A reconnect through the real loader, over WiFi and over a serial port (the fake adapter's pty),
 // whose wake repeats the last OBD request of the session before, as a real adapter repeats its
-// last command on a lone carriage return; the car now takes seconds to answer it. The adapter is
-// stopped ("STOPPED", as a real one answers a character that comes while it works) before the
-// identification goes out, and the page connects with live values.
+// last command on a lone carriage return; the car now takes seconds to answer it. The
+// identification stops it ("STOPPED", as a real adapter answers a character that comes while it
+// works, losing that command) and goes out again, and the page connects with live values.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { CONNECT_REPLIES, OVERVIEW_REPLIES } from '../fixtures/fake-elm327/can-car.js';
@@ -45,14 +45,13 @@ describe('a wake that repeats a slow OBD request, through the loader', () => {
         const mark = (await fake.wire()).length;
         await connectTo(loader, fake, kind);
         assert.equal(await connectOutcome(loader), 'connected');
-        // The lone CR, the blank that stopped the repeated request, its "STOPPED", then ATI.
+        // The lone CR, ATI that stopped the repeated request, its "STOPPED", then ATI again.
         const wire = (await fake.wire()).slice(mark).filter((e) => e[0] === 'rx' || e[0] === 'tx');
-        const ati = wire.findIndex((e) => e[0] === 'rx' && e[2] === 'ATI\r');
         assert.deepEqual(
-          wire.slice(0, ati + 1).map((e) => [e[0], e[2]]),
+          wire.slice(0, 4).map((e) => [e[0], e[2]]),
           [
             ['rx', '\r'],
-            ['rx', ' '],
+            ['rx', 'ATI\r'],
             ['tx', 'STOPPED\r\r>'],
             ['rx', 'ATI\r'],
           ],

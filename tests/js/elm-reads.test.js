@@ -931,3 +931,34 @@ describe('no answer', () => {
     }
   });
 });
+
+describe('a reply to another request', () => {
+  const OTHER = "The adapter's answer belonged to another request. Try again.";
+  // [read, the command answered out of turn, the reply it got]: each fails with OTHER, never
+  // reading as no codes, no status, no VIN or a value.
+  const cases = [
+    ['readDtcs', (s) => s.readDtcs(), '03', '7E8 03 41 11 33'],
+    ['readDtcs', (s) => s.readDtcs(), '07', '7E8 06 43 02 03 01 04 20'],
+    ['readDtcs', (s) => s.readDtcs(), '0A', '7E8 02 47 00'],
+    ['readStatus', (s) => s.readStatus(), '0101', '7E8 06 49 02 01 31 46 4D'],
+    ['readPids', (s) => s.readPids([0x11]), '0111', '7E8 06 43 02 03 01 04 20'],
+    ['readPids', (s) => s.readPids([0x0c, 0x11]), '010C11', '7E8 06 41 01 82 07 65 00\r7E9 04 47 01 01 04'],
+    ['readFreezeFrame', (s) => s.readFreezeFrame(), '020200', '7E8 06 41 01 82 07 65 00'],
+  ];
+  for (const [name, read, cmd, reply] of cases) {
+    test(`${name}: ${cmd} answered ${JSON.stringify(reply)} fails`, async () => {
+      await assert.rejects(read(session({ [cmd]: reply }).s), (e) => e === OTHER);
+    });
+  }
+
+  test('the VIN request answered with a status says it failed, never "not reported"', async () => {
+    const info = await session({ '0902': '7E8 06 41 01 82 07 65 00' }).s.readVehicleInfo();
+    assert.equal(info.vin, null);
+    assert.equal(info.errors.vin, OTHER);
+  });
+
+  test("a negative reply to the request's own service is no such failure", async () => {
+    const { s } = session({ '03': '7E8 03 7F 03 11' });
+    assert.deepEqual(await s.readDtcs(), { stored: [], pending: [], permanent: [] });
+  });
+});

@@ -46,6 +46,14 @@ describe('signs of a restart in a reply', () => {
     ['410D32\r\r>', '010D', '6', true],
     ['41 0D 32\r\r>', '010D', '7', true],
     ['41 0D 32\r\r>', '010D', '3', true],
+    // Several frames without headers: the length, then each frame's number and bytes.
+    [
+      '00E\r0: 41 0C 1A F8 0D 32\r1: 05 5A 04 80 0B 65 0F\r2: 46 AA AA AA AA AA AA\r\r>',
+      '010C0D05040B0F',
+      '6',
+      true,
+    ],
+    ['00E\r0: 41 0C 1A F8 0D 32\r1: 05 5A 04 80 0B 65 0F\r2: 46\r\r>', '010C0D05040B0F', '7', true],
   ];
   for (const [reply, cmd, proto, want] of cases) {
     test(`${JSON.stringify(reply)} to ${cmd} on ${proto}: ${want ? 'restarted' : 'as set up'}`, () =>
@@ -177,6 +185,22 @@ describe('an adapter whose echo stays on after ATE0', () => {
     assert.deepEqual(values(await s.readPids([0x0c, 0x0d])), { '0C': 1726, '0D': 50 });
     assert.deepEqual(t.cmds(), ['010C0D', ...SETUP, 'ATSP6', '010C0D']);
     assert.equal(s.echoStays, true);
+  });
+
+  test('a restart is seen while the request polled is answered in several frames', async () => {
+    const SIX = '41 0C 1A F8 0D 32 05 5A 04 80 0B 65 0F 46';
+    const t = restartable({ ...START, '010C0D05040B0F': lines(frames('7E8', SIX)) }, { echoStays: true });
+    const s = new Session(t);
+    await s.init();
+    s.supported = new Set([0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x0f]);
+    const pids = [0x0c, 0x0d, 0x05, 0x04, 0x0b, 0x0f];
+    const want = { '0C': 1726, '0D': 50, '05': 50, '04': 50.19607843137255, '0B': 101, '0F': 30 };
+    assert.deepEqual(values(await s.readPids(pids)), want);
+    t.sent.length = 0;
+    t.restart();
+    assert.deepEqual(values(await s.readPids(pids)), want);
+    assert.deepEqual(t.cmds(), ['010C0D05040B0F', ...SETUP, 'ATSP6', '010C0D05040B0F']);
+    assert.equal(s.setupDue, false);
   });
 
   test('an echoed request is no frame of a unit on 29-bit CAN', async () => {

@@ -86,11 +86,15 @@ export function manual() {
 export const tick = () => new Promise((r) => setImmediate(r));
 
 // A frame line with headers ("7E8 04 41 0C 1A F8 AA AA AA") as the adapter prints it with headers
-// off: the single frame's data bytes alone ("41 0C 1A F8"). Other lines stay as they are.
+// off: a single frame's data bytes alone ("41 0C 1A F8"); a first frame's length in three digits
+// on a line of its own, then "0: " and its bytes; a consecutive frame's number, ": " and its
+// bytes. Other lines stay as they are.
 function headerless(line) {
   if (!/^[0-9A-F]{3}( [0-9A-F]{2})+$/.test(line)) return line;
   const [, pci, ...rest] = line.split(' ');
   const n = parseInt(pci, 16);
+  if (n >> 4 === 1) return `${hx(n & 15).slice(1)}${rest[0]}\r0: ${rest.slice(1).join(' ')}`;
+  if (n >> 4 === 2) return `${(n & 15).toString(16).toUpperCase()}: ${rest.join(' ')}`;
   return n > 0 && n < 8 ? rest.slice(0, n).join(' ') : rest.join(' ');
 }
 

@@ -77,9 +77,45 @@ TEST_P(LinkExchange, AnAdapterAnsweringHalfASecondLateOpensAndOpensAgain) {
   }
 }
 
+// Adapters of stricter habits than an ELM327's open, with nothing but the wake and ATI on the
+// wire: one that answers a first bare CR with its echo alone (no prompt) and takes a command with
+// a blank in front for a spaced AT command, answering only its echo; one that sends nothing at
+// all for a bare CR, with its echo on and off.
+TEST_P(LinkExchange, AdaptersThatDoNotPromptAfterTheWakeOpen) {
+  const std::vector<std::vector<std::string>> habits = {
+      {"--lone-cr-echo", "--no-leading-blank"},
+      {"--silent", "", "--no-leading-blank"},
+      {"--silent", "", "--no-leading-blank", "--no-echo"},
+  };
+  for (const auto& flags : habits) {
+    FakeElm327 f(flags);
+    auto opened = open_on(f);
+    ASSERT_TRUE(opened.ok()) << flags[0] << ": " << opened.error();
+    EXPECT_EQ(opened.value().ident, "ELM327 v1.5") << flags[0];
+    EXPECT_EQ(f.received(), "\rATI\r") << flags[0];
+    auto reply = adapter_send_blocking(state, "0100", milliseconds(2000));
+    ASSERT_TRUE(reply.ok()) << flags[0] << ": " << reply.error();
+    EXPECT_NE(reply.value().find("41 00 BE 3F A8 13\r\r>"), std::string::npos) << flags[0];
+  }
+}
+
+// An adapter that cannot be interrupted answers every command in turn, one of them long after
+// its exchange gave up: each later exchange still reads its own reply, and nothing but the
+// commands themselves went to the adapter.
+TEST_P(LinkExchange, AnAdapterAnsweringInTurnLongAfterAnExchangeGaveUpKeepsEveryReplyInStep) {
+  open({"--uninterruptible", "--no-echo", "--late-once", "0101=2500", "--reply", "0101=7E8 06 41 01 82 07 65 00",
+        "--reply", "0111=7E8 03 41 11 33", "--reply", "03=7E8 06 43 02 03 01 04 20", "--reply", "ATRV=12.6V"});
+  EXPECT_EQ(send("0101", 500).error(), "No reply from the adapter.");
+  EXPECT_EQ(send("0111", 2000).value(), "7E8 03 41 11 33\r\r>");
+  EXPECT_EQ(send("03", 2000).value(), "7E8 06 43 02 03 01 04 20\r\r>");
+  EXPECT_EQ(send("ATRV", 2000).value(), "12.6V\r\r>");
+  EXPECT_EQ(fake->received(), "0101\r0111\r03\rATRV\r");
+}
+
 // A new link's wake repeats the last command of the one before, an OBD request the car now
-// answers slowly: it is stopped before ATI goes out, and ATI reads its own reply.
-TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedBeforeTheIdentification) {
+// answers slowly: ATI stops it, as any byte stops a running request, and goes out again once
+// the adapter has said "STOPPED"; ATI reads its own reply.
+TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedByTheIdentification) {
   open({"--repeat", "--delay", "0100=1500"});
   auto reply = send("0100", 2000);
   ASSERT_TRUE(reply.ok()) << reply.error();
@@ -88,7 +124,7 @@ TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedBeforeTheIdentificatio
   auto opened = open_on(*fake);
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
-  EXPECT_EQ(transcript(*fake), "\r STOPPED\r\r>ATI\r" + ANSWER_ATI);
+  EXPECT_EQ(transcript(*fake), "\rATI\rSTOPPED\r\r>ATI\r" + ANSWER_ATI);
 }
 
 TEST_P(LinkExchange, CollectsASplitReplyUpToThePrompt) {
@@ -120,9 +156,10 @@ TEST_P(LinkExchange, TimeOutKeepsTheLinkAndTheNextExchangeDropsTheLateRemainder)
   EXPECT_EQ(next.value(), ANSWER_ATI);
 }
 
-// An exchange that gave up leaves the adapter answering it: the next exchange takes that late
-// answer out of the way before it writes, waiting for its prompt or stopping an OBD request
-// (the fake answers "STOPPED" to a byte that comes while it answers one), and reads its own reply.
+// An exchange that gave up leaves the adapter answering it: the next exchange waits a while for
+// that late answer's prompt before it writes, or stops the OBD request with its own command (the
+// fake answers "STOPPED" to a byte that comes while it answers one, and loses the command, which
+// then goes out again), and reads its own reply.
 TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
   struct Case {
     const char* name;
@@ -138,7 +175,7 @@ TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
        ANSWER_ATI, false},
       {"a reply that began after its deadline", {"--delay", "0100=130", "--split", "4", "--gap", "30"}, "0100",
        100, false, "ATI", ANSWER_ATI, false},
-      {"a reset answered after 3.5 s, waited for 3 s", {"--delay", "ATZ=3500"}, "ATZ", 3000, false, "ATE0",
+      {"a reset answered after 3.5 s, waited for 3.4 s", {"--delay", "ATZ=3500"}, "ATZ", 3400, false, "ATE0",
        "ATE0\rOK\r\r>", false},
       {"an OBD request the car answers long after", {"--delay", "0100=2500"}, "0100", 300, false, "ATI", ANSWER_ATI,
        true},
@@ -153,8 +190,8 @@ TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
     auto next = send(c.next, 2000);
     ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
     EXPECT_EQ(next.value(), c.answer) << c.name;
-    // Nothing went to the adapter while it was busy: the next command only after the late
-    // answer's prompt, or after the prompt of "STOPPED".
+    // The next command went out after the late answer's prompt, or again after the prompt of
+    // "STOPPED".
     const std::string wire = transcript(*fake);
     const auto stopped = wire.find("STOPPED\r\r>");
     EXPECT_EQ(stopped != std::string::npos, c.stopped) << c.name << ": " << wire;
@@ -167,15 +204,16 @@ TEST_P(LinkExchange, AnExchangeAfterOneThatGaveUpReadsItsOwnReply) {
   }
 }
 
-// An adapter that answers nothing, not even the blank that stops a request, holds up only the
-// first exchange after a time-out; once it answers again, a time-out is followed up as before.
+// An adapter that answers nothing holds up only the first exchange after a time-out; once it
+// answers again, a time-out is followed up as before. The reply that begins with its command's
+// echo is that command's own, though others are owed.
 TEST_P(LinkExchange, AnAdapterThatAnswersNothingIsNotWaitedForAgainUntilItAnswers) {
   open({"--silent", "0100"});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.") << i;
   EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
   EXPECT_EQ(send("0100", 100).error(), "No reply from the adapter.");
   EXPECT_EQ(send("ATI", 2000).value(), ANSWER_ATI);
-  EXPECT_EQ(fake->received(), "0100\r 0100\r0100\rATI\r0100\r ATI\r");
+  EXPECT_EQ(fake->received(), "0100\r0100\r0100\rATI\r0100\rATI\r");
 }
 
 TEST_P(LinkExchange, ZeroTimeOutWaitsAboutOneHundredMilliseconds) {
