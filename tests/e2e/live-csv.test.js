@@ -53,7 +53,9 @@ test('a recording made under a fixed clock downloads byte for byte, in both unit
   const w = await preview.open({ storage: { 'kvq.prefs': prefs } });
   const { page } = w;
   try {
-    await page.clock.install({ time: T0 });
+    // Installed a minute early: the clock runs until paused, so pausing at the install time
+    // itself could already lie in the past on a busy machine.
+    await page.clock.install({ time: T0 - 60_000 });
     await page.clock.pauseAt(T0);
     await page.addInitScript(() => {
       Math.random = () => 0; // the demo adapter answers after exactly 35 ms

@@ -219,7 +219,8 @@ test('a session disconnected during its first reads stops at once and writes not
   const w = await preview.open();
   const { page } = w;
   try {
-    await page.clock.install({ time: Date.UTC(2024, 2, 5, 9, 0, 0) });
+    // Installed a minute early, so the pause never lies in the past however slow the machine.
+    await page.clock.install({ time: Date.UTC(2024, 2, 5, 8, 59, 0) });
     await page.clock.pauseAt(Date.UTC(2024, 2, 5, 9, 0, 0));
     await page.goto(preview.url + '/index.html?demo');
     // Step the clock until the van is connected; its first reads are then still queued.

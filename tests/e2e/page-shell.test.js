@@ -262,8 +262,9 @@ describe('toasts', () => {
   test('toasts stack in order, escape their text, and expire after 5 s (15 s with a button)', async () => {
     const v = await preview.open({ clock: true });
     try {
-      // Hold the page's clock still; only runFor moves it from here on.
-      await v.page.clock.pauseAt(Date.now() + 1000);
+      // Hold the page's clock still; only runFor moves it from here on. The pause lies well
+      // ahead of the page's own time, as the call may reach a busy page late.
+      await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 10_000);
       await withApp(v.page, (app) => {
         app.modal('<p>open</p>');
         app.toast('Saved <report>.txt');
