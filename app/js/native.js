@@ -7,6 +7,15 @@ export const DEFAULT_API_BASE = 'https://api.vexmora.app';
 
 const OUTSIDE_APP = 'Only available in the app.';
 
+/**
+ * The loader's limit for one account request, from its start to the reply's last byte; the
+ * preview keeps the same one.
+ */
+export const API_DEADLINE_MS = 25000;
+
+/** The loader's sentence for an account request that got no answer; the preview's too. */
+export const UNREACHABLE = "Couldn't reach Vexmora. Check your internet connection.";
+
 // The loader's shell puts { invoke(cmd, args), listen(event, cb) } here before the page's scripts run.
 const bridge = globalThis.__VEXMORA__;
 
@@ -96,6 +105,8 @@ function previewApiBase() {
 /**
  * One account-server request; resolves to { status, data, parsed } for every HTTP status.
  * `parsed` is false when the body was empty, cut short or not JSON (`data` is then {}).
+ * In the preview, as in the loader, the whole request has API_DEADLINE_MS: with no status by
+ * then it fails with UNREACHABLE; a body still unread by then counts as empty.
  */
 export async function apiRequest(method, path, options = {}) {
   const { token, body } = options;
@@ -105,10 +116,16 @@ export async function apiRequest(method, path, options = {}) {
   }
   const headers = { 'Content-Type': 'application/json' };
   if (typeof token === 'string' && token !== '') headers.Authorization = 'Bearer ' + token;
-  const init = { method, headers };
+  const signal = AbortSignal.timeout(API_DEADLINE_MS);
+  const init = { method, headers, signal };
   const text = bodyText(body);
   if (text !== null) init.body = text;
-  const res = await fetch(previewApiBase() + path, init);
+  let res;
+  try {
+    res = await fetch(previewApiBase() + path, init);
+  } catch (e) {
+    throw signal.aborted ? new Error(UNREACHABLE) : e;
+  }
   let raw = '';
   try {
     raw = await res.text();

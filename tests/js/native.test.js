@@ -2,6 +2,7 @@
 // bridge, and the plain-browser fallbacks (refusals, the preview's account requests).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 
 const NATIVE = new URL('../../app/js/native.js', import.meta.url).href;
@@ -177,6 +178,19 @@ describe('inside the loader', () => {
     for (const [name, text] of cases) await assert.rejects(native.saveText(name, 'x'), (e) => e === text);
   });
 
+  test("the preview's limit and sentence for an unanswered request are the loader's own", async () => {
+    const native = await loadNative(null, 'loader-limit');
+    const header = fs.readFileSync(
+      new URL('../../src/loader/account/api_request.h', import.meta.url),
+      'utf8',
+    );
+    const deadline = /API_DEADLINE\{(\d+)\}/.exec(header);
+    const sentence = /UNREACHABLE_TEXT = "([^"]+)";/.exec(header);
+    assert.ok(deadline && sentence, 'API_DEADLINE and UNREACHABLE_TEXT in api_request.h');
+    assert.equal(native.API_DEADLINE_MS, Number(deadline[1]));
+    assert.equal(native.UNREACHABLE, sentence[1]);
+  });
+
   test('a global without invoke does not count as the loader', async () => {
     const native = await loadNative({ listen() {} }, 'no-invoke');
     assert.equal(native.isNative, false);
@@ -247,6 +261,80 @@ describe('in a plain browser', () => {
       assert.equal(seen[1].headers['content-type'], 'application/json');
       assert.equal(seen[1].headers.authorization, undefined);
       assert.equal(seen[1].body, '');
+    });
+
+    test("the loader's limit and sentence: a request never answered fails with it, a body never finished reads as empty", async () => {
+      // The platform's timer is stood in for: the test fires each request's limit itself, once
+      // the request has reached the server (and, for the stalled body, once its head has come).
+      const limits = [];
+      const realTimeout = AbortSignal.timeout;
+      const realFetch = globalThis.fetch;
+      const heads = [];
+      AbortSignal.timeout = (ms) => {
+        const c = new AbortController();
+        limits.push({
+          ms,
+          fire: () => c.abort(new DOMException('The operation timed out.', 'TimeoutError')),
+        });
+        return c.signal;
+      };
+      globalThis.fetch = (...args) => {
+        const res = realFetch(...args);
+        heads.push(
+          res.then(
+            () => {},
+            () => {},
+          ),
+        );
+        return res;
+      };
+      const arrived = [];
+      const stalls = http.createServer((req, res) => {
+        arrived.push(req.url);
+        if (req.url === '/v1/sync') {
+          res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': 100 });
+          res.write('{"vehicles":');
+        }
+        if (arrived.length === 2) stalls.emit('both');
+      });
+      await new Promise((r) => stalls.listen(0, '127.0.0.1', r));
+      const both = new Promise((r) => stalls.once('both', r));
+      const native = await loadNative(null, 'browser-limit');
+      globalThis.localStorage = { getItem: () => `http://127.0.0.1:${stalls.address().port}` };
+      try {
+        const never = native.apiRequest('PUT', '/v1/sync/vehicles', { token: 'tok', body: { data: [] } });
+        const cut = native.apiRequest('GET', '/v1/sync', { token: 'tok' });
+        never.catch(() => {});
+        await both;
+        await heads[1];
+        assert.deepEqual(
+          limits.map((l) => l.ms),
+          [native.API_DEADLINE_MS, native.API_DEADLINE_MS],
+        );
+        for (const limit of limits) limit.fire();
+        await assert.rejects(never, (e) => e instanceof Error && e.message === native.UNREACHABLE);
+        assert.deepEqual(await cut, { status: 200, data: {}, parsed: false });
+
+        // No server at all: the browser's own error, not the limit's sentence.
+        const closed = await new Promise((r) => {
+          const s = http.createServer();
+          s.listen(0, '127.0.0.1', () => {
+            const { port } = s.address();
+            s.close(() => r(port));
+          });
+        });
+        globalThis.localStorage = { getItem: () => `http://127.0.0.1:${closed}` };
+        await assert.rejects(
+          native.apiRequest('GET', '/v1/me'),
+          (e) => e instanceof Error && e.message !== native.UNREACHABLE,
+        );
+      } finally {
+        AbortSignal.timeout = realTimeout;
+        globalThis.fetch = realFetch;
+        delete globalThis.localStorage;
+        stalls.closeAllConnections();
+        await new Promise((r) => stalls.close(r));
+      }
     });
 
     test('without vmr.apiBase the built-in address is used', async () => {
