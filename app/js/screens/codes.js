@@ -59,7 +59,7 @@ export async function scanCodes() {
   if (!session || S.dtcBusy) return;
   const current = () => S.session === session;
   const make = scanMake(S);
-  // The snapshots stay until this scan has read new lists: a scan that fails keeps them with them.
+  // The snapshots stay until this scan has read new lists: a scan that fails keeps them and its lists.
   Object.assign(S, {
     dtcBusy: true,
     scanStep: 'stored',
