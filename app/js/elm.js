@@ -281,6 +281,9 @@ const ADDRESSING = /^AT(?:SH|CRA|CEA)/;
 
 const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] === b);
 
+// Whether an answer to "020200" names the code that stored freeze frame 0 (00 00: no frame).
+const savedFrame = (m) => m.data.length >= 5 && (m.data[3] !== 0 || m.data[4] !== 0);
+
 /**
  * A parsed reply to the OBD request `cmd`, failed with OTHER_REPLY when a message answers another
  * service: neither the request's reply service (its first byte plus 0x40) nor a negative reply
@@ -681,25 +684,29 @@ export class Session {
     return lists;
   }
 
-  // Mode 04. Fails unless every unit that answered confirmed: one refusal is enough to say so, and
-  // so is a unit that said "response pending" (7F 04 78) and then neither confirmed nor refused.
-  // Without `ecu` it goes to the functional address and reaches every emissions unit; `holders`
-  // names the units known to hold codes, each of which must confirm, as one that stays silent kept
-  // its codes. With a CAN reply id such as "7E8" it goes to that unit's request id alone, and
-  // only its answer counts.
-  async clearDtcs(ecu = null, holders = []) {
+  // Mode 04. Without `ecu` it goes to the functional address and reaches every emissions unit;
+  // the clear is judged by `holders`, the units known to hold codes: each must confirm, as one
+  // that refuses or stays silent kept its codes, while a unit that held none had nothing to clear
+  // and its refusal is no failure. With `holders` null (nothing known) every unit that answered
+  // must confirm. With a CAN reply id such as "7E8" it goes to that unit's request id alone, and
+  // only its answer counts. A unit that said "response pending" (7F 04 78) and then neither
+  // confirmed nor refused counts as silent.
+  async clearDtcs(ecu = null, holders = null) {
     const r = ecu === null ? await this.request('04', CLEAR_MS) : await this.physical(ecu, '04', CLEAR_MS);
     if (r.error) throw r.error;
+    const judged = ecu === null ? holders : null;
+    if (judged && !judged.length) return;
+    const counts = (unit) => !judged || judged.includes(unit);
     const confirmed = new Set();
     const refused = new Set();
-    const waiting = new Set(ecu === null ? holders : []);
+    const waiting = new Set(judged ?? []);
     for (const m of r.messages) {
       if (ecu !== null && m.ecu !== ecu) continue;
       if (m.data[0] === 0x44) confirmed.add(m.ecu);
       else if (starts(m, 0x7f, 0x04)) (m.data[2] === 0x78 ? waiting : refused).add(m.ecu);
     }
-    const refusing = [...refused].filter((unit) => !confirmed.has(unit));
-    const silent = [...waiting].filter((unit) => !confirmed.has(unit) && !refused.has(unit));
+    const refusing = [...refused].filter((unit) => counts(unit) && !confirmed.has(unit));
+    const silent = [...waiting].filter((unit) => counts(unit) && !confirmed.has(unit) && !refused.has(unit));
     if (!confirmed.size && (refusing.length || !silent.length)) throw CLEAR_REFUSED;
     if (refusing.length) {
       throw `${refusing.map(ecuName).join(' and ')} refused to clear the codes. Turn the engine off (ignition on) and try again.`;
@@ -737,37 +744,77 @@ export class Session {
     const first = await this.request('020200', FREEZE_MS);
     if (first.error) throw first.error;
     const answers = first.messages.filter((x) => starts(x, 0x42, 0x02));
-    const m =
-      answers.find((x) => ENGINE_IDS.includes(x.ecu)) ??
-      answers.find((x) => x.data.length >= 5 && (x.data[3] || x.data[4]));
+    const m = answers.find((x) => ENGINE_IDS.includes(x.ecu)) ?? answers.find(savedFrame);
     const lost = first.incomplete;
     if (lost.some((ecu) => ENGINE_IDS.includes(ecu) || ecu === m?.ecu) || (!m && lost.length)) {
       throw INCOMPLETE_REPLY;
     }
-    if (!m || m.data.length < 5 || (m.data[3] === 0 && m.data[4] === 0)) return null;
-    const code = dtcFromBytes(m.data[3], m.data[4]);
-    // The unit's own answer to a request of the snapshot, or null.
-    const own = async (cmd, timeout, pid) => {
+    if (!m || !savedFrame(m)) return null;
+    const [frame] = await this.frameValues([m]);
+    return frame;
+  }
+
+  /**
+   * Freeze frame 0 of each unit of `units` (null: every unit) that saved one, in reply order:
+   * each unit's frame is read from its own answers alone, so one unit's "no frame", its frame or
+   * its values neither hide another's nor mix into it. An adapter error, or a reply of one of
+   * those units that did not come whole, fails the read: a missing frame means the unit saved
+   * none, which a lost answer must not be taken for.
+   */
+  async readFreezeFrames(units = null) {
+    const wanted = (ecu) => units === null || units.includes(ecu);
+    const first = await this.request('020200', FREEZE_MS);
+    if (first.error) throw first.error;
+    if (first.incomplete.some(wanted)) throw INCOMPLETE_REPLY;
+    const answers = new Map();
+    for (const m of first.messages) {
+      if (starts(m, 0x42, 0x02) && wanted(m.ecu) && !answers.has(m.ecu)) answers.set(m.ecu, m);
+    }
+    return this.frameValues([...answers.values()].filter(savedFrame));
+  }
+
+  /**
+   * The frames named by the "020200" answers `named` (one per unit): the PIDs each unit's own
+   * bitmaps list, then each PID asked once for every unit that holds it, each unit's value from
+   * its own answer. A reply of one of those units that did not come whole fails the read.
+   */
+  async frameValues(named) {
+    const frames = named.map((m) => ({
+      code: dtcFromBytes(m.data[3], m.data[4]),
+      ecu: m.ecu,
+      values: new Map(),
+      pids: [],
+    }));
+    // Each frame unit's own answer to a request of the snapshot, or null.
+    const ask = async (cmd, timeout, pid) => {
       const r = await this.request(cmd, timeout);
       if (r.error) throw r.error;
-      if (r.incomplete.includes(m.ecu)) throw INCOMPLETE_REPLY;
-      return r.messages.find((x) => x.ecu === m.ecu && starts(x, 0x42, pid)) ?? null;
+      if (frames.some((f) => r.incomplete.includes(f.ecu))) throw INCOMPLETE_REPLY;
+      return (ecu) => r.messages.find((x) => x.ecu === ecu && starts(x, 0x42, pid)) ?? null;
     };
-    const pids = [];
-    for (let base = 0; ; base += 0x20) {
-      const b = await own(`02${hex(base)}00`, FREEZE_MS, base);
-      if (!b) break;
-      pids.push(...bitmapPids(base, b.data.slice(3, 7)));
-      if (!((b.data[6] ?? 0) & 1) || base === 0xc0) break;
+    let following = frames;
+    for (let base = 0; following.length; base += 0x20) {
+      const answerOf = await ask(`02${hex(base)}00`, FREEZE_MS, base);
+      const more = [];
+      for (const f of following) {
+        const b = answerOf(f.ecu);
+        if (!b) continue;
+        f.pids.push(...bitmapPids(base, b.data.slice(3, 7)));
+        if ((b.data[6] ?? 0) & 1 && base < 0xc0) more.push(f);
+      }
+      following = more;
     }
-    const values = new Map();
+    const pids = [...new Set(frames.flatMap((f) => f.pids))].sort((a, b) => a - b);
     for (const pid of pids) {
       if (!PIDS.has(pid) || pid % 0x20 === 0 || pid === 1 || pid === 2) continue;
-      const v = await own(`02${hex(pid)}00`, VALUE_MS, pid);
-      const reading = v ? decodePid(pid, v.data.slice(3)) : null;
-      if (reading) values.set(pid, reading);
+      const answerOf = await ask(`02${hex(pid)}00`, VALUE_MS, pid);
+      for (const f of frames) {
+        const v = f.pids.includes(pid) ? answerOf(f.ecu) : null;
+        const reading = v ? decodePid(pid, v.data.slice(3)) : null;
+        if (reading) f.values.set(pid, reading);
+      }
     }
-    return { code, ecu: m.ecu, values };
+    return frames.map(({ code, ecu, values }) => ({ code, ecu, values }));
   }
 
   /**

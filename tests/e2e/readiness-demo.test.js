@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { startPreview, withApp } from './lib/browser.js';
+import { startPreview, untilApp, withApp } from './lib/browser.js';
 import { text, texts, scanned } from './lib/page-text.js';
 
 let preview;
@@ -261,6 +261,8 @@ describe('readiness, vehicle info, report and adapter log on the demo van', () =
     assert.equal(await text(page, '.banner h2'), '5 of 9 monitors not ready');
     assert.deepEqual(await texts(page, '.banner .badge'), ['Diesel engine', 'Warning light off']);
     assert.equal(await page.getAttribute('.banner .badge:last-child', 'class'), 'badge ok');
+    // The clear forgot the test results read before it: the page reads them again first.
+    await untilApp(page, (app) => app.S.monitors !== null && !app.S.monBusy);
     // Refresh reads 0101 again and the test results once more.
     const mark = await withApp(page, (app) => app.S.session.log.length);
     await page.click('[data-act="readiness"]');

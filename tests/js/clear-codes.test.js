@@ -186,6 +186,50 @@ describe('clearing all', () => {
     }
   });
 
+  test('mode 04 is judged by the units that held codes: the OBD lists, and the engine when its module listed codes', async () => {
+    const lists = (stored) => ({ stored, pending: [], permanent: [] });
+    const NONE = lists([]);
+    // Each case: the reply to mode 04, the OBD lists, the modules, and the failures.
+    const cases = [
+      [
+        'the transmission without codes refuses (11) after the engine confirmed',
+        '7E8 01 44 AA AA AA AA AA AA\\r7E9 03 7F 04 11 AA AA AA AA',
+        lists([{ code: 'P0401', ecu: '7E8' }]),
+        [],
+        [],
+      ],
+      [
+        'the transmission without codes refuses (22) before the engine confirmed',
+        '7E9 03 7F 04 22 AA AA AA AA\\r7E8 01 44 AA AA AA AA AA AA',
+        lists([{ code: 'P0401', ecu: '7E8' }]),
+        [],
+        [],
+      ],
+      [
+        "the engine refuses while only its module listed codes, the OBD lists none: the engine's refusal counts",
+        '7E9 01 44 AA AA AA AA AA AA\\r7E8 03 7F 04 22 AA AA AA AA',
+        NONE,
+        [pcm],
+        ['Engine refused to clear the codes. Turn the engine off (ignition on) and try again.'],
+      ],
+      [
+        'the engine refuses and nothing is known of the codes (control)',
+        '7E8 03 7F 04 22 AA AA AA AA',
+        null,
+        [],
+        [CLEAR_REFUSED],
+      ],
+    ];
+    for (const [name, reply, dtcs, modules, want] of cases) {
+      const car = await onFake([`--reply=04=${reply}`]);
+      try {
+        assert.deepEqual(await clearCodesOn(car.session, null, modules, 'ford', dtcs), want, name);
+      } finally {
+        await car.stop();
+      }
+    }
+  });
+
   test('every failure is collected in order and the other clears still run', async () => {
     const car = await onFake([ENGINE_REFUSES]);
     try {

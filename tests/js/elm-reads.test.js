@@ -362,13 +362,46 @@ describe('clearDtcs', () => {
     }
   });
 
-  test('every unit known to hold codes must confirm: one that stays silent is named', async () => {
+  test('the units known to hold codes judge the clear: one that stays silent or refuses is named, another unit is not', async () => {
     const UNCONFIRMED = (who) =>
       `${who} didn't confirm clearing the codes. Turn the engine off (ignition on) and try again.`;
     const cases = [
       ['the transmission holding P0700 silent', '7E8 01 44', ['7E8', '7E9'], UNCONFIRMED('Transmission')],
       ['both holders confirm (control)', '7E8 01 44\r7E9 01 44', ['7E8', '7E9'], null],
       ['a unit without codes silent (control)', '7E8 01 44', ['7E8'], null],
+      // A unit that listed no codes had nothing to clear: its refusal is no failure.
+      [
+        'the transmission without codes refuses (11), after the engine',
+        '7E8 01 44\r7E9 03 7F 04 11',
+        ['7E8'],
+        null,
+      ],
+      [
+        'the transmission without codes refuses (22), before the engine',
+        '7E9 03 7F 04 22\r7E8 01 44',
+        ['7E8'],
+        null,
+      ],
+      [
+        'a unit without codes says response pending, then nothing',
+        '7E8 01 44\r7E9 03 7F 04 78',
+        ['7E8'],
+        null,
+      ],
+      ['no unit held codes', '7E9 03 7F 04 22', [], null],
+      [
+        'the engine holding codes refuses while the transmission confirms',
+        '7E9 01 44\r7E8 03 7F 04 22',
+        ['7E8'],
+        'Engine refused to clear the codes. Turn the engine off (ignition on) and try again.',
+      ],
+      ['the only holder refuses', '7E8 03 7F 04 22\r7E9 03 7F 04 22', ['7E8'], CLEAR_REFUSED],
+      [
+        'K-line: the transmission (18) without codes refuses',
+        '48 6B 18 7F 04 11 5F\r48 6B 10 44 07',
+        ['10'],
+        null,
+      ],
       [
         '29-bit: the transmission (18) silent',
         '18 DA F1 10 01 44',
@@ -377,7 +410,8 @@ describe('clearDtcs', () => {
       ],
     ];
     for (const [name, reply, holders, error] of cases) {
-      const { s } = session({ '04': reply }, reply.startsWith('18') ? '7' : '6');
+      const proto = { 18: '7', 48: '3' }[reply.slice(0, 2)] ?? '6';
+      const { s } = session({ '04': reply }, proto);
       if (error === null) assert.equal(await s.clearDtcs(null, holders), undefined, name);
       else await assert.rejects(s.clearDtcs(null, holders), (e) => e === error, name);
     }
@@ -650,6 +684,109 @@ describe('readFreezeFrame', () => {
       '022100',
     ]);
     assert.deepEqual(values(f.values), { 21: 184 });
+  });
+});
+
+describe('readFreezeFrames', () => {
+  // A unit's answers in the three forms of a car's bus: 11-bit CAN by reply id, 29-bit CAN and
+  // K-line by source address (with the K-line checksum: the sum of every byte before it).
+  const FORMS = {
+    6: { ids: { engine: '7E8', trans: '7E9', third: '7EA' }, line: (id, p) => frames(id, p)[0] },
+    7: {
+      ids: { engine: '10', trans: '18', third: '19' },
+      line: (id, p) => `18 DA F1 ${id} ${hx(p.split(' ').length)} ${p}`,
+    },
+    3: {
+      ids: { engine: '10', trans: '18', third: '19' },
+      line: (id, p) => {
+        const b = `48 6B ${id} ${p}`.split(' ').map((x) => parseInt(x, 16));
+        return `48 6B ${id} ${p} ${hx(b.reduce((a, x) => a + x, 0) & 0xff)}`;
+      },
+    },
+  };
+  // Each unit's answers by command: the engine saved no frame (and froze nothing), the
+  // transmission saved P0700's (1,000 rpm, 40 km/h), a third unit saved P0171's (2,000 rpm).
+  const ANSWERS = {
+    engine: { '020200': '42 02 00 00 00', '020000': '42 00 00 00 00 00 00', '020C00': '42 0C 00 00 00' },
+    trans: {
+      '020200': '42 02 00 07 00',
+      '020000': '42 00 00 00 18 00 00',
+      '020C00': '42 0C 00 0F A0',
+      '020D00': '42 0D 00 28',
+    },
+    third: { '020200': '42 02 00 01 71', '020000': '42 00 00 00 10 00 00', '020C00': '42 0C 00 1F 40' },
+  };
+  // The replies of `units` in that order, in the protocol's form.
+  const script = (proto, units) => {
+    const { ids, line } = FORMS[proto];
+    const out = {};
+    for (const unit of units) {
+      for (const [cmd, payload] of Object.entries(ANSWERS[unit])) {
+        out[cmd] = out[cmd] ? lines(out[cmd], line(ids[unit], payload)) : line(ids[unit], payload);
+      }
+    }
+    return out;
+  };
+  const shown = (frames) =>
+    frames.map((f) => [f.code, f.ecu, Object.fromEntries([...f.values].map(([p, r]) => [hx(p), r.value]))]);
+
+  test("each holder's own frame, whichever unit answers first and whatever another unit says", async () => {
+    // Each case: the protocol, the order the units answer in, and the holders asked for.
+    const cases = [];
+    for (const proto of ['6', '7', '3']) {
+      const { trans, third } = FORMS[proto].ids;
+      cases.push([proto, ['engine', 'trans'], [trans], [['P0700', trans, { '0C': 1000, '0D': 40 }]]]);
+      cases.push([proto, ['trans', 'engine'], [trans], [['P0700', trans, { '0C': 1000, '0D': 40 }]]]);
+      for (const order of [
+        ['trans', 'third'],
+        ['third', 'trans'],
+      ]) {
+        const want = {
+          trans: ['P0700', trans, { '0C': 1000, '0D': 40 }],
+          third: ['P0171', third, { '0C': 2000 }],
+        };
+        cases.push([proto, order, [trans, third], order.map((u) => want[u])]);
+      }
+    }
+    for (const [proto, order, holders, want] of cases) {
+      const { s, t } = session(script(proto, order), proto);
+      const name = `${proto} ${order.join(' then ')}`;
+      assert.deepEqual(shown(await s.readFreezeFrames(holders)), want, name);
+      // One request per bitmap and per PID, whatever the number of frames.
+      assert.deepEqual(t.cmds(), ['020200', '020000', '020C00', '020D00'], name);
+    }
+  });
+
+  test('a unit that is not asked for is not read; none of the holders with a frame gives an empty list', async () => {
+    const { s, t } = session(script('6', ['engine', 'trans']));
+    assert.deepEqual(await s.readFreezeFrames(['7E8']), []);
+    assert.deepEqual(t.cmds(), ['020200']);
+    const all = session(script('6', ['engine', 'trans', 'third']));
+    assert.deepEqual(
+      shown(await all.s.readFreezeFrames()).map(([code, ecu]) => [code, ecu]),
+      [
+        ['P0700', '7E9'],
+        ['P0171', '7EA'],
+      ],
+    );
+  });
+
+  test("a holder's reply that did not come whole fails the read; another unit's does not", async () => {
+    const cut = '7E9 10 0A 42 02 00 07 00 01';
+    const base = script('6', ['engine', 'trans']);
+    await assert.rejects(
+      session({ ...base, '020200': lines(frames('7E8', '42 02 00 00 00'), cut) }).s.readFreezeFrames(['7E9']),
+      (e) => e === INCOMPLETE,
+    );
+    await assert.rejects(
+      session({ ...base, '020C00': '7E9 05 42 0C 00 0F' }).s.readFreezeFrames(['7E9']),
+      (e) => e === INCOMPLETE,
+    );
+    const other = session({ ...base, '020200': lines(cut.replace('7E9', '7EA'), base['020200']) });
+    assert.deepEqual(
+      shown(await other.s.readFreezeFrames(['7E9'])).map(([code]) => code),
+      ['P0700'],
+    );
   });
 });
 

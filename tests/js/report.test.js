@@ -22,7 +22,7 @@ function state(over = {}) {
     modules: null,
     modulesMake: null,
     scanMake: 'auto',
-    freeze: null,
+    freezes: null,
     ...over,
   };
 }
@@ -75,15 +75,17 @@ describe('reportText', () => {
         module('GWM', [], false),
       ],
       modulesMake: 'ford',
-      freeze: {
-        code: 'P0401',
-        ecu: '7E8',
-        values: new Map([
-          [0x0c, decodePid(0x0c, [0x22, 0x88])],
-          [0x05, decodePid(0x05, [126])],
-          [0x51, decodePid(0x51, [4])],
-        ]),
-      },
+      freezes: [
+        {
+          code: 'P0401',
+          ecu: '7E8',
+          values: new Map([
+            [0x0c, decodePid(0x0c, [0x22, 0x88])],
+            [0x05, decodePid(0x05, [126])],
+            [0x51, decodePid(0x51, [4])],
+          ]),
+        },
+      ],
     });
     assert.deepEqual(lines(s), [
       ...HEAD,
@@ -173,6 +175,31 @@ describe('reportText', () => {
         'Calibration ID (ECU 3): CAL-3',
       ],
     },
+    {
+      name: "each unit's own snapshot, in the order read: a hybrid's engine at 7E9 beside the unit at 7EA",
+      s: state({
+        dtcs: {
+          stored: [
+            { code: 'P0171', ecu: '7E9' },
+            { code: 'P0A80', ecu: '7EA' },
+          ],
+          pending: [],
+          permanent: [],
+        },
+        freezes: [
+          { code: 'P0171', ecu: '7E9', values: new Map([[0x0c, decodePid(0x0c, [0x1f, 0x40])]]) },
+          { code: 'P0A80', ecu: '7EA', values: new Map([[0x0d, decodePid(0x0d, [40])]]) },
+        ],
+      }),
+      tail: [
+        '',
+        'Freeze frame (P0171):',
+        '  Engine speed: 2,000 rpm',
+        '',
+        'Freeze frame (P0A80):',
+        '  Vehicle speed: 24.9 mph',
+      ],
+    },
   ];
   testCases(cases);
 });
@@ -207,7 +234,7 @@ describe('reportText of reads that failed', () => {
         statusError: BUSY,
         dtcs: { stored: [{ code: 'P0401', ecu: '7E8' }], pending: [], permanent: [] },
         dtcError: CAN,
-        freeze: snapshot,
+        freezes: [snapshot],
         freezeError: CAN,
       }),
       tail: [

@@ -22,11 +22,11 @@ import {
   modName,
   scanMake,
 } from '../shared/codes.js';
-import { clearCodesOn, ENGINE_RX } from '../shared/clear-codes.js';
+import { clearCodesOn, clearsEngine } from '../shared/clear-codes.js';
 import { onLinkError } from '../shared/connection.js';
 import { isLostLink } from '../shared/link-guard.js';
 import { shown } from '../shared/display.js';
-import { forgetStatus, landStatus } from '../shared/status-read.js';
+import { forgetEngineFacts, landStatus } from '../shared/status-read.js';
 
 /** The steps of a scan, in order: key and text. */
 export const SCAN_STEPS = [
@@ -53,13 +53,13 @@ const hasKind = (c, kind) => c.kinds.includes(kind);
 
 // ----- Scan -----
 
-/** Reads the code lists, the make's modules, the engine snapshot and the warning light. */
+/** Reads the code lists, the make's modules, the snapshots and the warning light. */
 export async function scanCodes() {
   const session = S.session;
   if (!session || S.dtcBusy) return;
   const current = () => S.session === session;
   const make = scanMake(S);
-  // The snapshot stays until this scan has read new lists: a scan that fails keeps it with them.
+  // The snapshots stay until this scan has read new lists: a scan that fails keeps them and its lists.
   Object.assign(S, {
     dtcBusy: true,
     scanStep: 'stored',
@@ -108,7 +108,7 @@ export async function scanCodes() {
     if (!current()) return;
     S.freezeTried = true;
     if (dtcs.stored.length) await readSnapshot(session);
-    else Object.assign(S, { freeze: null, freezeError: null });
+    else Object.assign(S, { freezes: null, freezeError: null });
     report('status');
     await readStatusInto(session);
     if (!current()) return;
@@ -131,20 +131,22 @@ export async function scanCodes() {
 }
 
 /**
- * Reads the engine snapshot for the lists now in S.dtcs; the result lands only while the session
- * and those lists are still current. A read that failed keeps the snapshot read before, with its
- * text in S.freezeError, so that no card says the car saved none.
+ * Reads the snapshots of the units that hold stored codes in the lists now in S.dtcs, each unit's
+ * own; the result lands only while the session and those lists are still current. A read that
+ * failed keeps the snapshots read before, with its text in S.freezeError, so that no card says
+ * the car saved none.
  */
 async function readSnapshot(session) {
   const dtcs = S.dtcs;
-  let freeze;
+  const holders = [...new Set(dtcs.stored.map((c) => c.ecu))];
+  let freezes;
   try {
-    freeze = await session.readFreezeFrame();
+    freezes = await session.readFreezeFrames(holders);
   } catch (e) {
     if (S.session === session && S.dtcs === dtcs) S.freezeError = errText(e);
     return;
   }
-  if (S.session === session && S.dtcs === dtcs) Object.assign(S, { freeze, freezeError: null });
+  if (S.session === session && S.dtcs === dtcs) Object.assign(S, { freezes, freezeError: null });
 }
 
 /** Reads the status (PID 01) and lands it while the session is current; a failure says so. */
@@ -159,7 +161,7 @@ async function readStatusInto(session) {
   if (S.session === session) landStatus(status, error);
 }
 
-/** Reads the engine snapshot in the background for lists that came without one. */
+/** Reads the snapshots in the background for lists that came without them. */
 async function loadFreeze() {
   S.freezeTried = true;
   S.freezeBusy = true;
@@ -185,7 +187,7 @@ export function pageCodes() {
   }
   const list = mergedCodes(S);
   if (
-    !S.freeze &&
+    !S.freezes &&
     !S.freezeTried &&
     !S.freezeBusy &&
     list.some((c) => hasKind(c, 'stored') && isObdUnit(c.ecu, S))
@@ -351,7 +353,7 @@ export function dtcCard(c) {
   const area = help?.area ?? kind.area;
   const hasType = c.ftb !== null && c.ftb !== undefined;
   const typeText = hasType ? (FTB[c.ftb] ?? 'Manufacturer-defined fault type') : null;
-  const snap = S.freeze && S.freeze.code === c.code && S.freeze.ecu === c.ecu ? S.freeze : null;
+  const snap = S.freezes?.find((f) => f.code === c.code && f.ecu === c.ecu) ?? null;
   const stored = hasKind(c, 'stored');
   const open = S.openCode === c.key;
 
@@ -455,7 +457,7 @@ export function clearModal(rx) {
       : 'Erases codes in the engine and every module that has them.',
     'Warning lights go off, and come back if the fault is still there.',
   ];
-  if (!rx || rx === ENGINE_RX) {
+  if (clearsEngine(rx, S.modulesMake)) {
     items.push(
       'The engine snapshot is erased and the readiness monitors reset, so the car needs normal driving to complete them again.',
     );
@@ -471,14 +473,16 @@ export function clearModal(rx) {
 
 /**
  * Clears codes, names every failure, and lets the page's next draw scan again. A clear of the
- * engine's codes forgets the warning light and monitors read before it and reads them again.
+ * engine's codes, by mode 04 or by the engine module's own clear, forgets the warning light,
+ * monitors, test results and distance since codes were cleared read before it, and reads them
+ * again (the test results when Readiness draws).
  */
 export async function clearCodes(rx) {
   const session = S.session;
   if (!session) return;
-  const engine = rx === null || rx === ENGINE_RX;
+  const engine = clearsEngine(rx, S.modulesMake);
   if (engine) {
-    forgetStatus();
+    forgetEngineFacts();
     render();
   }
   const failures = await clearCodesOn(session, rx, S.modules, S.modulesMake, S.dtcs);
@@ -497,7 +501,7 @@ export async function clearCodes(rx) {
   const said = failures.map((e) => errText(e).replace(/([^.!?])$/, '$1.'));
   if (failures.length) toast("Some codes weren't cleared: " + said.join(' '), 'bad');
   else toast('Fault codes cleared. Scanning again…', 'ok');
-  Object.assign(S, { dtcs: null, modules: null, freeze: null, freezeError: null, dtcError: null });
+  Object.assign(S, { dtcs: null, modules: null, freezes: null, freezeError: null, dtcError: null });
   render();
 }
 
@@ -566,14 +570,14 @@ export default {
     modulesMake: null, // the make of the last module scan that succeeded; survives connections
     moduleError: null, // the text of the last module scan's failure
     modFilter: null, // reply id of the module whose codes alone show
-    freeze: null, // FreezeFrame of the engine snapshot
-    freezeError: null, // text of the last snapshot read's failure (S.freeze is then an earlier one), or null
+    freezes: null, // FreezeFrame list: each unit's own snapshot, for units holding stored codes
+    freezeError: null, // text of the last snapshot read's failure (S.freezes are then earlier ones), or null
     freezeTried: false, // a snapshot read was made or started for the current lists
     freezeBusy: false, // the page's own snapshot read runs
     codeFilter: 'all', // the filter tab; survives rescans and connections
   },
   reset() {
-    for (const k of ['dtcs', 'dtcError', 'modules', 'moduleError', 'modFilter', 'freeze', 'freezeError'])
+    for (const k of ['dtcs', 'dtcError', 'modules', 'moduleError', 'modFilter', 'freezes', 'freezeError'])
       S[k] = null;
     S.freezeTried = false;
   },

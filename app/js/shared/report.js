@@ -1,7 +1,7 @@
 // The plain-text vehicle report that the Vehicle info and Fault codes pages save: the vehicle,
-// the connection, the warning light, every merged fault code, readiness, the snapshot and the
-// calibration IDs, with the reads of them that failed, built from the page state `s`; and saving
-// it into Downloads.
+// the connection, the warning light, every merged fault code, readiness, each unit's snapshot
+// and the calibration IDs, with the reads of them that failed, built from the page state `s`;
+// and saving it into Downloads.
 import { PIDS } from '../obd.js';
 import { ecuName } from '../elm.js';
 import { hex } from '../numbers.js';
@@ -87,12 +87,12 @@ export function reportText(s, now = Date.now()) {
     lines.push('', 'Readiness monitors:');
     for (const m of monitors) lines.push(`  ${m.complete ? 'Complete    ' : 'Not complete'}  ${m.name}`);
   }
-  if (s.freeze) {
-    lines.push('', `Freeze frame (${s.freeze.code}):`);
+  for (const freeze of s.freezes ?? []) {
+    lines.push('', `Freeze frame (${freeze.code}):`);
     if (s.freezeError) {
       lines.push(`Latest snapshot read failed: ${s.freezeError} This snapshot is from an earlier read.`);
     }
-    for (const [pid, reading] of s.freeze.values) {
+    for (const [pid, reading] of freeze.values) {
       const view = shown(pid, reading);
       lines.push(`  ${PIDS.get(pid)?.name ?? 'PID ' + hex(pid)}: ${view.text ?? view.main} ${view.unit}`);
     }

@@ -4,12 +4,15 @@ import { untilApp, withApp } from './browser.js';
 
 /**
  * Opens the preview, scripts the demo van's adapter and connects to it. `script` maps a command to
- * its reply lines (joined by CR), to { before } for lines ahead of the van's own answer, to
- * { without } for the van's own answer less the lines of that sender, to { held } for the van's
- * own answer once the test releases the gate of that name (release), or to { fail } for a
+ * its reply lines (joined by CR), to { before } and { after } for lines ahead of and after the
+ * van's own answer, to { without } for the van's own answer less the lines of that sender (these
+ * three combine), to { held } for the van's own answer once the test releases the gate of that
+ * name (release), to { cleared } for the van's own answer until its engine's codes are cleared
+ * and those lines from then on, to { reply, clearsEngine } for those lines, the van clearing its
+ * engine's codes as it answers, as an engine module's own clear does, or to { fail } for a
  * transport that fails with that text; the van answers every other command itself. A key
- * "760:1902AF" scripts the command while the request header is 760. setScript changes the script
- * later.
+ * "760:1902AF" scripts the command while the request header is 760, and "6F1/12:1902AF" while
+ * the header is 6F1 and the extended address 12. setScript changes the script later.
  */
 export async function openVan(preview, script = {}) {
   const w = await preview.open({ pathAndQuery: '/index.html' });
@@ -21,7 +24,10 @@ export async function openVan(preview, script = {}) {
       const send = DemoTransport.prototype.send;
       const scripted = (car, cmd) => {
         const c = String(cmd).replace(/\s+/g, '').toUpperCase();
-        return globalThis.script[`${car.header}:${c}`] ?? globalThis.script[c];
+        const { script } = globalThis;
+        return (
+          (car.cea && script[`${car.header}/${car.cea}:${c}`]) ?? script[`${car.header}:${c}`] ?? script[c]
+        );
       };
       globalThis.script = first;
       globalThis.gates = {};
@@ -44,7 +50,15 @@ export async function openVan(preview, script = {}) {
         return send.call(this, cmd, timeout);
       };
       DemoCar.prototype.respond = function (cmd) {
-        const reply = scripted(this, cmd);
+        const c = String(cmd).replace(/\s+/g, '').toUpperCase();
+        // The extended address that the adapter puts ahead of each frame (ATCEA alone: none).
+        if (c.startsWith('ATCEA')) this.cea = c.slice(5) || null;
+        let reply = scripted(this, cmd);
+        if (reply?.cleared !== undefined) reply = this.cleared ? reply.cleared : undefined;
+        if (reply?.clearsEngine) {
+          this.clearEngine();
+          reply = reply.reply;
+        }
         if (reply === undefined) return respond.call(this, cmd);
         if (typeof reply === 'string') return `${reply}\r\r>`;
         let own = respond.call(this, cmd);
@@ -54,6 +68,7 @@ export async function openVan(preview, script = {}) {
             .filter((line) => !line.startsWith(reply.without + ' '))
             .join('\r');
         }
+        if (reply.after) own = own.replace(/\r\r>$/, `\r${reply.after}\r\r>`);
         return reply.before ? `${reply.before}\r${own}` : own;
       };
     },
