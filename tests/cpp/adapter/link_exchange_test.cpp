@@ -112,6 +112,28 @@ TEST_P(LinkExchange, AnAdapterAnsweringInTurnLongAfterAnExchangeGaveUpKeepsEvery
   EXPECT_EQ(fake->received(), "0101\r0111\r03\rATRV\r");
 }
 
+// A reply that came without its prompt costs only its own exchange: the replies after it are
+// their commands' own, whether what they say names their request (an OBD answer's service and
+// PID) or not ("OK", a voltage); and a reset that answered nothing at all is no reply owed before
+// "OK" to the next command, echo on or off.
+TEST_P(LinkExchange, AReplyWithoutItsPromptOrASilentResetCostsNoLaterExchange) {
+  open({"--no-echo", "--no-prompt", "0101", "--reply", "0101=7E8 06 41 01 82 07 65 00", "--reply",
+        "0111=7E8 03 41 11 33", "--reply", "ATRV=12.6V"});
+  EXPECT_EQ(send("0101", 300).value(), "7E8 06 41 01 82 07 65 00");
+  EXPECT_EQ(send("0111", 2000).value(), "7E8 03 41 11 33\r\r>");
+  EXPECT_EQ(send("0101", 300).value(), "7E8 06 41 01 82 07 65 00");
+  EXPECT_EQ(send("ATRV", 2000).value(), "12.6V\r\r>");
+  EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>");
+  for (const bool echo : {false, true}) {
+    std::vector<std::string> flags{"--silent", "ATZ"};
+    if (!echo) flags.emplace_back("--no-echo");
+    open(flags);
+    EXPECT_EQ(send("ATZ", 300).error(), "No reply from the adapter.") << echo;
+    EXPECT_EQ(send("ATE0", 2000).value(), echo ? "ATE0\rOK\r\r>" : "OK\r\r>") << echo;
+    EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>") << echo;
+  }
+}
+
 // A new link's wake repeats the last command of the one before, an OBD request the car now
 // answers slowly: ATI stops it, as any byte stops a running request, and goes out again once
 // the adapter has said "STOPPED"; ATI reads its own reply.
