@@ -6,10 +6,11 @@
 // the VIN, both stored codes (or the code read's failure, where the car's reply is cut) and live
 // values must be right. One table, so that mending one habit cannot break another unseen.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { startChip } from '../fixtures/elm327-chip/elm327-chip.js';
 import {
   appState,
+  backToConnect,
   connectOutcome,
   connectTo,
   disconnect,
@@ -18,7 +19,6 @@ import {
   untilApp,
 } from './lib/adapter-page.js';
 import { startLoader } from './lib/loader.js';
-import { after, before } from 'node:test';
 
 const VIN = '1FTFW1ET5DFC10312';
 const CODES = ['P0301', 'P0420'];
@@ -145,6 +145,7 @@ describe('every adapter habit against the ELM327 chip model, through the loader'
             await disconnect(loader);
           }
         } finally {
+          await backToConnect(loader);
           await chip.stop();
         }
       });
