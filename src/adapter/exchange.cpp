@@ -121,11 +121,11 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
         auto stopped = std::ranges::find_if(answers.owed, [](const Expected& e) { return e.kind != OwedKind::PromptOnly; });
         if (stopped != answers.owed.end()) answers.owed.erase(stopped);
         if (key.size() > 1) answers.owed.push_front({key.substr(1), OwedKind::Garble});
-        collected.clear();
+        collected.erase(0, prompt + 1);
         ++rewrites;
         if (auto written = write(); !written) return written.error();
         written_at = std::chrono::steady_clock::now();
-        break;
+        continue;
       }
       const bool own = reply_proves(reply, key) || (options.is_own != nullptr && options.is_own(reply));
       bool owed_one = false;

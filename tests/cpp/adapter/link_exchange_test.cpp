@@ -149,6 +149,31 @@ TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedByTheIdentification) {
   EXPECT_EQ(transcript(*fake), "\rATI\rSTOPPED\r\r>ATI\r" + ANSWER_ATI);
 }
 
+// An adapter that loses only the character that stopped a request, as the ELM327 chip does, runs
+// the rest of the command's line as a command of its own and answers it "?" before the command
+// goes out again: that "?" is not the command's reply, echo on or off, at open (ATI stopping the
+// wake's repeat of a slow request) and mid-session (ATE0 stopping a request that timed out).
+TEST_P(LinkExchange, TheRestOfAStoppingCommandIsNotItsReply) {
+  for (const bool echo : {true, false}) {
+    // The rest of a line is answered a little after "STOPPED", as the chip runs it next.
+    std::vector<std::string> flags{"--repeat",  "--keep-after-stop", "--delay", "0100=1500", "--delay",
+                                   "TI=30",     "--delay",           "TE0=30"};
+    if (!echo) flags.emplace_back("--no-echo");
+    open(flags);
+    ASSERT_TRUE(send("0100", 2000).ok()) << echo;
+    ASSERT_TRUE(adapter_close_blocking(state).ok());
+    auto opened = open_on(*fake);
+    ASSERT_TRUE(opened.ok()) << echo << ": " << opened.error();
+    EXPECT_EQ(opened.value().ident, "ELM327 v1.5") << echo;
+    EXPECT_EQ(send("0100", 300).error(), "No reply from the adapter.") << echo;
+    EXPECT_EQ(send("ATE0", 2000).value(), echo ? "ATE0\rOK\r\r>" : "OK\r\r>") << echo;
+    EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>") << echo;
+    const std::string wire = transcript(*fake);
+    EXPECT_NE(wire.find("STOPPED\r\r>"), std::string::npos) << wire;
+    EXPECT_NE(wire.find(echo ? "TE0\r?\r\r>" : "?\r\r>"), std::string::npos) << wire;
+  }
+}
+
 TEST_P(LinkExchange, CollectsASplitReplyUpToThePrompt) {
   open({"--split", "3", "--gap", "20"});
   milliseconds took;
