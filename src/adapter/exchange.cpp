@@ -127,6 +127,8 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
         written_at = std::chrono::steady_clock::now();
         continue;
       }
+      // With nothing owed, the first reply is the command's own, as it always was.
+      if (answers.owed.empty()) return reply_text(collected);
       const bool own = reply_proves(reply, key) || (options.is_own != nullptr && options.is_own(reply));
       bool owed_one = false;
       if (own) {

@@ -20,7 +20,8 @@ struct ExchangeOptions {
 // is waited for first (see ExchangeOptions; a reply that came whole but for its prompt is not);
 // with nothing owed, stale input is dropped. Then `command` and a carriage return are written
 // (within `timeout`) and the reply is collected until `timeout` has passed since the write.
-// Nothing else is ever written. Each reply up to a prompt is told by what it says (reply_owner.h):
+// Nothing else is ever written. With nothing owed, the first reply up to a prompt is the
+// command's own. Otherwise each reply up to a prompt is told by what it says (reply_owner.h):
 // one that shows itself to be the command's (its echo, an OBD answer's service and PID, a reset's
 // identity, or `is_own`) is its own at once; one that shows itself to be another's (another
 // command's echo or OBD answer) is dropped, with the owed reply it was; one that says neither is
