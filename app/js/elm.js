@@ -285,14 +285,28 @@ const starts = (m, a, b) => m.data[0] === a && (b === undefined || m.data[1] ===
 const savedFrame = (m) => m.data.length >= 5 && (m.data[3] !== 0 || m.data[4] !== 0);
 
 /**
- * A parsed reply to the OBD request `cmd`, failed with OTHER_REPLY when a message answers another
- * service: neither the request's reply service (its first byte plus 0x40) nor a negative reply
- * (7F) to it. Such a reply is another request's and says nothing of this one.
+ * A parsed reply to the OBD request `cmd`, without messages that answer another request (neither
+ * the request's reply service, its first byte plus 0x40, naming the PID asked where one was, nor a
+ * negative reply 7F to its service). Such a
+ * message is passed over when it comes from a unit that did not answer the request beside a unit
+ * that did (another unit's stray message); it fails the reply with OTHER_REPLY when it comes from
+ * a unit asked: one that answered the request too, or, where none did, one of `units` (the units
+ * known to answer, every sender when none is known). The reply is then another request's and says
+ * nothing of this one.
  */
-export function ownAnswer(cmd, parsed) {
-  const sid = parseInt(cmd.slice(0, 2), 16);
-  const other = (m) => m.data.length > 0 && m.data[0] !== sid + 0x40 && !starts(m, 0x7f, sid);
-  return parsed.messages.some(other) ? { ...parsed, error: OTHER_REPLY } : parsed;
+export function ownAnswer(cmd, parsed, units = []) {
+  const bytes = (cmd.match(/../g) ?? []).map((b) => parseInt(b, 16));
+  const sid = bytes[0];
+  // The PID an answer to a request of one PID names after its service byte (an answer to several
+  // may name them in any order, or leave some out).
+  const pids = (sid === 0x01 && bytes.length === 2) || sid === 0x02 || sid === 0x09 ? bytes.slice(1, 2) : [];
+  const positive = (m) => m.data[0] === sid + 0x40 && (!pids.length || pids.includes(m.data[1]));
+  const answers = (m) => m.data.length === 0 || positive(m) || starts(m, 0x7f, sid);
+  const answered = new Set(parsed.messages.filter((m) => m.data.length > 0 && answers(m)).map((m) => m.ecu));
+  const asked = (ecu) => answered.has(ecu) || (!answered.size && (!units.length || units.includes(ecu)));
+  const others = parsed.messages.filter((m) => !answers(m));
+  if (others.some((m) => asked(m.ecu))) return { ...parsed, error: OTHER_REPLY };
+  return others.length ? { ...parsed, messages: parsed.messages.filter(answers) } : parsed;
 }
 
 // Failures are plain texts, as the transport's own are, so the page shows every one the same way.
@@ -368,7 +382,7 @@ export class Session {
       async () => this.readable(cmd, await this.exchange(cmd, timeout)),
       (seen) => this.setUpAgain(seen),
     );
-    return ownAnswer(cmd, parseFrames(reply, this.proto));
+    return ownAnswer(cmd, parseFrames(reply, this.proto), this.ecus);
   }
 
   // A request whose reply must be whole: an adapter error or a unit's message that did not come
@@ -578,7 +592,11 @@ export class Session {
 
   // One live request, parsed; a reply that shows a restart throws Restarted instead.
   async ask(cmd) {
-    const r = ownAnswer(cmd, parseFrames(this.readable(cmd, await this.exchange(cmd, VALUE_MS)), this.proto));
+    const r = ownAnswer(
+      cmd,
+      parseFrames(this.readable(cmd, await this.exchange(cmd, VALUE_MS)), this.proto),
+      this.ecus,
+    );
     if (r.error) throw r.error;
     return r;
   }

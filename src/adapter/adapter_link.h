@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "adapter/link_error.h"
+#include "adapter/reply_owner.h"
 #include "adapter/terminal_guard.h"
 #include "util/unique_fd.h"
 
@@ -20,9 +21,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 // What a link knows of the adapter's answers, for the next exchange (see adapter_transact).
 struct AnswerState {
-  // Commands whose exchange ended without its prompt, oldest first: the adapter may still send
-  // their replies, each ending in its prompt, before it answers the next command.
-  std::deque<std::string> owed;
+  // What the adapter may still send for exchanges that ended without their prompt, oldest first:
+  // each such reply ends in its prompt and comes before the next command's.
+  std::deque<Expected> owed;
   // When the owed replies are given up for lost.
   Deadline owed_until{};
   // The last wait for owed replies brought nothing: until the adapter sends something again,

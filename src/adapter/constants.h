@@ -21,11 +21,12 @@ inline constexpr std::chrono::milliseconds IDENTIFY_TIMEOUT_SERIAL{1500};
 inline constexpr std::chrono::milliseconds IDENTIFY_TIMEOUT_WIFI{2000};
 // An exchange that ended without its prompt leaves its reply owed: the adapter may still send it,
 // prompt included, before it answers anything else. The next command waits this long for owed
-// prompts before it goes out (the wait is skipped while the adapter sends nothing at all); what
-// still comes after it is told apart from its own reply by counting prompts (see adapter_transact).
+// replies before it goes out (the wait is skipped while the adapter sends nothing at all, and
+// when only a prompt is owed); what still comes after it is told apart from its own reply by
+// what each reply says (see adapter_transact).
 inline constexpr std::chrono::milliseconds LATE_REPLY_WAIT{300};
 // Owed replies are given up for lost this long after the last exchange that ended without its
-// prompt, so an adapter that never ends some reply with one is back in step within this time.
+// prompt.
 inline constexpr std::chrono::milliseconds OWED_REPLY_LIMIT{10000};
 // At most this many replies are owed; an older one is given up for lost.
 inline constexpr std::size_t MAX_OWED_REPLIES = 8;

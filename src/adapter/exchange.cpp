@@ -1,77 +1,81 @@
 // One command exchange with the adapter, and reading its identity from an ATI reply.
 #include "adapter/exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "adapter/constants.h"
+#include "adapter/reply_owner.h"
 #include "adapter/text.h"
 
 namespace adapter {
 
 namespace {
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// A command line as an adapter reads it: blanks aside, letters in upper case.
-std::string command_key(std::string_view text) {
-  std::string key;
-  for (char c : text) {
-    if (c != ' ') key += upper_ascii(c);
-  }
-  return key;
-}
-
 // The adapter's echo of "ATI", in any ASCII letter case.
 bool is_ati_echo(std::string_view line) { return line.size() == 3 && command_key(line) == "ATI"; }
 
-// Whether `reply` begins with the adapter's echo of `command`: its first non-empty line.
-bool begins_with_echo(std::string_view reply, std::string_view command) {
-  const std::size_t start = reply.find_first_not_of("\r\n");
-  if (command.empty() || start == std::string_view::npos) return false;
-  const std::size_t end = reply.find_first_of("\r\n>", start);
-  return command_key(reply.substr(start, end - start)) == command_key(command);
+bool is_owed_reply(AnswerState& answers) {
+  return std::ranges::any_of(answers.owed, [](const Expected& e) { return e.kind != OwedKind::PromptOnly; });
 }
 
-// Whether `reply`, one reply up to its prompt that came while replies are owed, is the
-// command's own all the same: recognised by `is_own`, or by the echo of the command (unless an
-// owed command is the same, whose reply would begin with the same echo).
-bool recognised_as_own(std::string_view reply, std::string_view command, const AnswerState& answers,
-                       const ExchangeOptions& options) {
-  if (options.is_own != nullptr && options.is_own(reply)) return true;
-  if (!begins_with_echo(reply, command)) return false;
-  const std::string key = command_key(command);
-  for (const auto& owed : answers.owed) {
-    if (command_key(owed) == key) return false;
-  }
-  return true;
-}
-
-void owe_reply(AnswerState& answers, std::string_view command) {
-  answers.owed.emplace_back(command);
+void owe(AnswerState& answers, Expected expected) {
+  answers.owed.push_back(std::move(expected));
   if (answers.owed.size() > MAX_OWED_REPLIES) answers.owed.pop_front();
   answers.owed_until = std::chrono::steady_clock::now() + OWED_REPLY_LIMIT;
 }
 
-// Waits up to LATE_REPLY_WAIT for the prompts of owed replies, dropping what comes, unless the
-// adapter has been silent. Nothing is written meanwhile. A read failure ends the wait; the
+// Takes one reply that came before the command's own out of the owed ones: the owed reply it
+// proves to be (with every older one, which an adapter answering in turn has passed over), else
+// the oldest that it could be. Gives whether one was taken.
+bool take_owed(AnswerState& answers, std::string_view reply) {
+  auto& owed = answers.owed;
+  for (auto it = owed.begin(); it != owed.end(); ++it) {
+    if (it->kind != OwedKind::PromptOnly && reply_proves(reply, it->key)) {
+      owed.erase(owed.begin(), it + 1);
+      return true;
+    }
+  }
+  for (auto it = owed.begin(); it != owed.end(); ++it) {
+    if (reply_fits(reply, *it)) {
+      owed.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits up to LATE_REPLY_WAIT for owed replies, dropping what comes, unless only prompts are owed
+// or the adapter has been silent. Nothing is written meanwhile. A read failure ends the wait; the
 // exchange that follows reports it.
 void await_owed_replies(AdapterLink& link) {
   auto& answers = answer_state(link);
-  if (answers.owed.empty() || answers.silent) return;
+  if (!is_owed_reply(answers) || answers.silent) return;
   const auto deadline = std::chrono::steady_clock::now() + LATE_REPLY_WAIT;
   std::array<std::uint8_t, DRAIN_CHUNK> chunk;
+  std::string pending;
   std::size_t dropped = 0;
-  while (!answers.owed.empty() && std::chrono::steady_clock::now() < deadline && dropped < MAX_DRAIN_BYTES) {
+  while (is_owed_reply(answers) && std::chrono::steady_clock::now() < deadline && dropped < MAX_DRAIN_BYTES) {
     auto got = read_adapter(link, chunk);
     if (!got) return;
-    for (std::size_t i = 0; i < got.value() && !answers.owed.empty(); ++i) {
-      if (chunk[i] == '>') answers.owed.pop_front();
-    }
+    pending.append(reinterpret_cast<const char*>(chunk.data()), got.value());
     dropped += got.value();
+    for (auto prompt = pending.find('>'); prompt != std::string::npos; prompt = pending.find('>')) {
+      if (!take_owed(answers, std::string_view(pending).substr(0, prompt + 1)) && !answers.owed.empty()) {
+        answers.owed.pop_front();
+      }
+      pending.erase(0, prompt + 1);
+    }
   }
   answers.silent = dropped == 0;
+}
+
+// Whether any owed reply is the same command's, whose reply says the same.
+bool same_command_owed(const AnswerState& answers, std::string_view key) {
+  return std::ranges::any_of(answers.owed, [&](const Expected& e) { return e.key == key; });
 }
 
 }  // namespace
@@ -81,9 +85,10 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
   auto& answers = answer_state(link);
   if (!answers.owed.empty() && std::chrono::steady_clock::now() >= answers.owed_until) answers.owed.clear();
   if (options.await_owed) await_owed_replies(link);
-  // With nothing owed, whatever is waiting is stray; owed replies are counted out below instead.
+  // With nothing owed, whatever is waiting is stray; owed replies are told apart below instead.
   if (answers.owed.empty()) drop_stale_input(link);
 
+  const std::string key = command_key(command);
   std::string line(command);
   line += '\r';
   auto write = [&] { return write_adapter(link, line, std::chrono::steady_clock::now() + timeout); };
@@ -91,7 +96,9 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
 
   auto written_at = std::chrono::steady_clock::now();
   std::string collected;
-  std::string last_owed;  // the last owed reply counted out, for an identification that finds none of its own
+  // A reply that could be an owed one's or the command's own and was taken for the owed one: the
+  // command's own after all when nothing else comes.
+  std::optional<std::string> taken;
   int rewrites = 0;
   std::array<std::uint8_t, REPLY_CHUNK> chunk;
   while (std::chrono::steady_clock::now() - written_at < timeout) {
@@ -103,31 +110,57 @@ LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view com
     if (n > MAX_REPLY_BYTES - collected.size()) return LinkError{LinkErrorKind::Other, REPLY_TOO_LONG_TEXT};
     const std::size_t from = collected.size();
     collected.append(reinterpret_cast<const char*>(chunk.data()), n);
-    // Each prompt ends one reply: an owed one, the "STOPPED" of a request that this command
-    // stopped (the command itself is then lost; a lone CR is not written again, as it would make
-    // an adapter repeat its last command), or this command's own.
     for (std::size_t prompt = collected.find('>', from); prompt != std::string::npos;
          prompt = collected.find('>')) {
       const std::string_view reply(collected.data(), prompt + 1);
+      // "STOPPED": the command stopped a request the adapter was still running, and its first
+      // character was lost with it; the rest of the line may be run as a command of its own
+      // (answered "?"). The command goes out again. A lone CR is not written again, as it would
+      // make an adapter repeat its last command.
       if (reply.find("STOPPED") != std::string_view::npos && !command.empty() && rewrites < MAX_REWRITES) {
-        if (!answers.owed.empty()) answers.owed.pop_front();
-        collected.clear();
+        auto stopped = std::ranges::find_if(answers.owed, [](const Expected& e) { return e.kind != OwedKind::PromptOnly; });
+        if (stopped != answers.owed.end()) answers.owed.erase(stopped);
+        if (key.size() > 1) answers.owed.push_front({key.substr(1), OwedKind::Garble});
+        collected.erase(0, prompt + 1);
         ++rewrites;
         if (auto written = write(); !written) return written.error();
         written_at = std::chrono::steady_clock::now();
-        break;
+        continue;
       }
-      if (answers.owed.empty() || recognised_as_own(reply, command, answers, options)) {
+      // With nothing owed, the first reply is the command's own, as it always was.
+      if (answers.owed.empty()) return reply_text(collected);
+      const bool own = reply_proves(reply, key) || (options.is_own != nullptr && options.is_own(reply));
+      bool owed_one = false;
+      if (own) {
+        // Its own, unless an owed reply of the same command could say the same.
+        owed_one = same_command_owed(answers, key) && take_owed(answers, reply);
+      } else if (reply_fits(reply, {key, OwedKind::Whole})) {
+        // Nothing in it says whose it is: an owed reply's if it could be one.
+        owed_one = take_owed(answers, reply);
+      } else {
+        // Another command's: an owed one's, or stray.
+        take_owed(answers, reply);
+        collected.erase(0, prompt + 1);
+        continue;
+      }
+      if (!owed_one) {
         answers.owed.clear();
         return reply_text(collected);
       }
-      answers.owed.pop_front();
-      last_owed.assign(reply);
+      taken.emplace(reply);
       collected.erase(0, prompt + 1);
     }
   }
-  owe_reply(answers, command);
-  if (collected.empty() && options.is_own != nullptr && !last_owed.empty()) return reply_text(last_owed);
+  const std::string_view rest = without_echo(collected, key);
+  if (collected.empty() && taken) {
+    answers.owed.clear();
+    return reply_text(*taken);
+  }
+  if (rest.find_first_not_of("\r\n ") == std::string_view::npos) {
+    owe(answers, {key, OwedKind::Whole});
+  } else {
+    owe(answers, {key, reply_ended(rest) ? OwedKind::PromptOnly : OwedKind::Rest});
+  }
   if (collected.empty()) return LinkError{LinkErrorKind::TimedOut, "No reply from the adapter."};
   return reply_text(collected);
 }

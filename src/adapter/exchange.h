@@ -12,24 +12,28 @@ namespace adapter {
 struct ExchangeOptions {
   // Whether the command waits LATE_REPLY_WAIT for owed replies before it goes out.
   bool await_owed = true;
-  // Recognises the command's own reply among owed ones (the identification's, by its marker).
+  // Recognises the command's own reply beside owed ones (the identification's, by its marker).
   bool (*is_own)(std::string_view reply) = nullptr;
 };
 
-// One exchange. Replies owed by earlier exchanges that ended without their prompt (AnswerState)
-// are waited for first (see ExchangeOptions); with none owed, stale input is dropped. Then
-// `command` and a carriage return are written (within `timeout`) and the reply is collected
-// until `timeout` has passed since the write. Nothing else is ever written: an adapter that
-// answers strictly in turn still sends the owed replies first, so each prompt that comes ends
-// one owed reply, which is dropped, until none is owed; the reply after them is the command's.
-// A reply that begins with the command's echo, or that `is_own` recognises, is the command's own
-// at once (the owed ones are then given up). A reply saying "STOPPED" means the command stopped
-// a request the adapter was still running and was lost: it is written again (MAX_REWRITES).
-// The reply ends at its prompt and keeps what came after it in the same read. At the deadline a
-// reply cut short is a success and nothing at all is the TimedOut error "No reply from the
-// adapter." (an identification gives the last owed reply instead, if one came); either way the
-// command's reply is then owed. A write that stalls and a reply longer than MAX_REPLY_BYTES fail
-// with kind Other.
+// One exchange. What earlier exchanges that ended without their prompt left owed (AnswerState)
+// is waited for first (see ExchangeOptions; a reply that came whole but for its prompt is not);
+// with nothing owed, stale input is dropped. Then `command` and a carriage return are written
+// (within `timeout`) and the reply is collected until `timeout` has passed since the write.
+// Nothing else is ever written. With nothing owed, the first reply up to a prompt is the
+// command's own. Otherwise each reply up to a prompt is told by what it says (reply_owner.h):
+// one that shows itself to be the command's (its echo, an OBD answer's service and PID, a reset's
+// identity, or `is_own`) is its own at once; one that shows itself to be another's (another
+// command's echo or OBD answer) is dropped, with the owed reply it was; one that says neither is
+// the command's own unless an owed reply could say the same, in which case it is taken for that
+// owed reply, and is the command's own all the same when nothing else comes by the deadline. So
+// a lost prompt or a late reply costs at most its own exchange. A reply saying "STOPPED" means
+// the command stopped a request the adapter was still running and lost its first character
+// (the rest of the line may be answered "?"): it is written again (MAX_REWRITES). The reply ends
+// at its prompt and keeps what came after it in the same read. At the deadline a reply cut short
+// is a success and nothing at all is the TimedOut error "No reply from the adapter."; either way
+// what may still come of the command's reply is owed. A write that stalls and a reply longer
+// than MAX_REPLY_BYTES fail with kind Other.
 LinkResult<std::string> adapter_transact(AdapterLink& link, std::string_view command,
                                          std::chrono::milliseconds timeout, const ExchangeOptions& options = {});
 

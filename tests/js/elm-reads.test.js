@@ -1079,7 +1079,7 @@ describe('a reply to another request', () => {
     ['readDtcs', (s) => s.readDtcs(), '0A', '7E8 02 47 00'],
     ['readStatus', (s) => s.readStatus(), '0101', '7E8 06 49 02 01 31 46 4D'],
     ['readPids', (s) => s.readPids([0x11]), '0111', '7E8 06 43 02 03 01 04 20'],
-    ['readPids', (s) => s.readPids([0x0c, 0x11]), '010C11', '7E8 06 41 01 82 07 65 00\r7E9 04 47 01 01 04'],
+    ['readPids', (s) => s.readPids([0x11]), '0111', '7E8 06 41 01 82 07 65 00\r7E9 04 47 01 01 04'],
     ['readFreezeFrame', (s) => s.readFreezeFrame(), '020200', '7E8 06 41 01 82 07 65 00'],
   ];
   for (const [name, read, cmd, reply] of cases) {
@@ -1092,6 +1092,64 @@ describe('a reply to another request', () => {
     const info = await session({ '0902': '7E8 06 41 01 82 07 65 00' }).s.readVehicleInfo();
     assert.equal(info.vin, null);
     assert.equal(info.errors.vin, OTHER);
+  });
+
+  // Another unit's message of another service beside the asked unit's answer is passed over; the
+  // read fails only where a unit asked gives one: the unit that answered, or, where none did, a
+  // unit known to answer.
+  const STRAY = '7EA 03 7F 22 11';
+  const strays = [
+    [
+      'the fuel type beside a stray',
+      (s) => s.readPids([0x51]),
+      '0151',
+      ['7E8 03 41 51 01', STRAY],
+      { 51: 1 },
+    ],
+    [
+      'the first reads beside a stray',
+      (s) => s.readPids([0x51, 0xa6, 0x31]),
+      '0151A631',
+      [...frames('7E8', '41 51 01 A6 00 12 1A 74 31 00 32'), STRAY],
+      { 51: 1, A6: 118642, 31: 50 },
+    ],
+    ['a stray alone, from a unit not known to answer', (s) => s.readPids([0x51]), '0151', [STRAY], {}],
+  ];
+  for (const [name, read, cmd, reply, want] of strays) {
+    test(`${name}: ${cmd} gives its values`, async () => {
+      const { s } = session({ [cmd]: lines(reply) });
+      s.ecus = ['7E8'];
+      s.supported = new Set([0x51, 0xa6, 0x31]);
+      assert.deepEqual(values(await read(s)), want);
+    });
+  }
+
+  test('the status and the codes beside a stray message', async () => {
+    const { s } = session({
+      '0101': lines('7E8 06 41 01 82 07 65 00', STRAY),
+      '03': lines('7E8 06 43 02 03 01 04 20', STRAY),
+      '07': lines('7E8 02 47 00', STRAY),
+      '0A': lines(STRAY, '7E8 02 4A 00'),
+    });
+    s.ecus = ['7E8'];
+    assert.equal((await s.readStatus()).mil, true);
+    assert.deepEqual(
+      (await s.readDtcs()).stored.map((d) => d.code),
+      ['P0301', 'P0420'],
+    );
+  });
+
+  test('a unit asked that gives another service fails the read', async () => {
+    const cases = [
+      ['the unit that answered', '0151', lines('7E8 03 41 51 01', '7E8 03 7F 22 11')],
+      ['a known unit, none answering', '0151', lines(STRAY)],
+    ];
+    for (const [name, cmd, reply] of cases) {
+      const { s } = session({ [cmd]: reply });
+      s.ecus = ['7E8', '7EA'];
+      s.supported = new Set([0x51]);
+      await assert.rejects(s.readPids([0x51]), (e) => e === OTHER, name);
+    }
   });
 
   test("a negative reply to the request's own service is no such failure", async () => {

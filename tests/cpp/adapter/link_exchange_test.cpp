@@ -112,6 +112,28 @@ TEST_P(LinkExchange, AnAdapterAnsweringInTurnLongAfterAnExchangeGaveUpKeepsEvery
   EXPECT_EQ(fake->received(), "0101\r0111\r03\rATRV\r");
 }
 
+// A reply that came without its prompt costs only its own exchange: the replies after it are
+// their commands' own, whether what they say names their request (an OBD answer's service and
+// PID) or not ("OK", a voltage); and a reset that answered nothing at all is no reply owed before
+// "OK" to the next command, echo on or off.
+TEST_P(LinkExchange, AReplyWithoutItsPromptOrASilentResetCostsNoLaterExchange) {
+  open({"--no-echo", "--no-prompt", "0101", "--reply", "0101=7E8 06 41 01 82 07 65 00", "--reply",
+        "0111=7E8 03 41 11 33", "--reply", "ATRV=12.6V"});
+  EXPECT_EQ(send("0101", 300).value(), "7E8 06 41 01 82 07 65 00");
+  EXPECT_EQ(send("0111", 2000).value(), "7E8 03 41 11 33\r\r>");
+  EXPECT_EQ(send("0101", 300).value(), "7E8 06 41 01 82 07 65 00");
+  EXPECT_EQ(send("ATRV", 2000).value(), "12.6V\r\r>");
+  EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>");
+  for (const bool echo : {false, true}) {
+    std::vector<std::string> flags{"--silent", "ATZ"};
+    if (!echo) flags.emplace_back("--no-echo");
+    open(flags);
+    EXPECT_EQ(send("ATZ", 300).error(), "No reply from the adapter.") << echo;
+    EXPECT_EQ(send("ATE0", 2000).value(), echo ? "ATE0\rOK\r\r>" : "OK\r\r>") << echo;
+    EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>") << echo;
+  }
+}
+
 // A new link's wake repeats the last command of the one before, an OBD request the car now
 // answers slowly: ATI stops it, as any byte stops a running request, and goes out again once
 // the adapter has said "STOPPED"; ATI reads its own reply.
@@ -125,6 +147,31 @@ TEST_P(LinkExchange, AWakeThatRepeatsASlowRequestIsStoppedByTheIdentification) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value().ident, "ELM327 v1.5");
   EXPECT_EQ(transcript(*fake), "\rATI\rSTOPPED\r\r>ATI\r" + ANSWER_ATI);
+}
+
+// An adapter that loses only the character that stopped a request, as the ELM327 chip does, runs
+// the rest of the command's line as a command of its own and answers it "?" before the command
+// goes out again: that "?" is not the command's reply, echo on or off, at open (ATI stopping the
+// wake's repeat of a slow request) and mid-session (ATE0 stopping a request that timed out).
+TEST_P(LinkExchange, TheRestOfAStoppingCommandIsNotItsReply) {
+  for (const bool echo : {true, false}) {
+    // The rest of a line is answered a little after "STOPPED", as the chip runs it next.
+    std::vector<std::string> flags{"--repeat",  "--keep-after-stop", "--delay", "0100=1500", "--delay",
+                                   "TI=30",     "--delay",           "TE0=30"};
+    if (!echo) flags.emplace_back("--no-echo");
+    open(flags);
+    ASSERT_TRUE(send("0100", 2000).ok()) << echo;
+    ASSERT_TRUE(adapter_close_blocking(state).ok());
+    auto opened = open_on(*fake);
+    ASSERT_TRUE(opened.ok()) << echo << ": " << opened.error();
+    EXPECT_EQ(opened.value().ident, "ELM327 v1.5") << echo;
+    EXPECT_EQ(send("0100", 300).error(), "No reply from the adapter.") << echo;
+    EXPECT_EQ(send("ATE0", 2000).value(), echo ? "ATE0\rOK\r\r>" : "OK\r\r>") << echo;
+    EXPECT_EQ(send("ATL0", 2000).value(), "OK\r\r>") << echo;
+    const std::string wire = transcript(*fake);
+    EXPECT_NE(wire.find("STOPPED\r\r>"), std::string::npos) << wire;
+    EXPECT_NE(wire.find(echo ? "TE0\r?\r\r>" : "?\r\r>"), std::string::npos) << wire;
+  }
 }
 
 TEST_P(LinkExchange, CollectsASplitReplyUpToThePrompt) {
