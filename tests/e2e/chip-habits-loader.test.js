@@ -130,23 +130,23 @@ async function restartThenScan(loader, chip) {
 }
 
 /**
- * Opens Live data, has the chip reset its WiFi client's connection at the next live read and
- * gives what the page then shows: its title, the connection's heading and the lost-adapter toast.
+ * Opens Live data, has the chip reset its WiFi client's connection at the next live read, waits
+ * for the Connect page and gives the lost-adapter toast and the connection's heading shown there.
  */
 async function resetDuringLive(loader, chip) {
   await click(loader, '[data-page="live"]');
   await liveValues(loader, 2, await heldValues(loader));
   chip.resetOn('010C');
-  await loader.waitFor(() => document.querySelector('#title').textContent === 'Connect your vehicle', 30000);
-  const toast = await loader.waitFor(
-    () =>
-      [...document.querySelectorAll('.toast.bad span')]
-        .map((t) => t.textContent)
-        .find((t) => t.startsWith('Lost')),
-    10000,
-  );
-  const heading = await loader.execute(() => document.querySelector('.conn-head').textContent);
-  return { toast, heading };
+  // One wait for both, so that the toast is seen well within its time on screen.
+  return loader.waitFor(() => {
+    const toast = [...document.querySelectorAll('.toast.bad span')]
+      .map((t) => t.textContent)
+      .find((t) => t.startsWith('Lost'));
+    return (
+      document.querySelector('#title').textContent === 'Connect your vehicle' &&
+      toast !== undefined && { toast, heading: document.querySelector('.conn-head').textContent }
+    );
+  }, 30000);
 }
 
 describe('every adapter habit against the ELM327 chip model, through the loader', () => {
