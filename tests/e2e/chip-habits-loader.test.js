@@ -4,7 +4,9 @@
 // command starts, its reply after its delay), through the real loader over WiFi and over the
 // chip's pty. Each adapter is connected, then connected again twice after Disconnect; every time
 // the VIN, both stored codes (or the code read's failure, where the car's reply is cut) and live
-// values must be right. One table, so that mending one habit cannot break another unseen.
+// values must be right. One table, so that mending one habit cannot break another unseen. A WiFi
+// adapter that resets its connection (it lost power) must send the page back to Connect with the
+// lost-adapter toast, and connect again as usual after that.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startChip } from '../fixtures/elm327-chip/elm327-chip.js';
@@ -23,11 +25,16 @@ import { startLoader } from './lib/loader.js';
 const VIN = '1FTFW1ET5DFC10312';
 const CODES = ['P0301', 'P0420'];
 const INCOMPLETE = "The car's reply came in incomplete. Try again.";
+const LOST = 'Lost the adapter: The adapter closed the connection.';
+// Enough codes for a list of three frames, so that two consecutive frames can be swapped.
+const SIX_CODES = ['P0301', 'P0420', 'C0035', 'B1234', 'U0100', 'P0171'];
 
 // habit: what the adapter does; config: the chip's keys (and the wrapper's: stray, one_pid,
-// cut); codes: the stored codes it holds; codesError: the code read's failure to expect;
-// restart: where the chip restarts in the first connection ("live": during live data;
-// "codes": while Fault codes is open, then "Scan again").
+// cut, swap, repeat); codes: the stored codes it holds; codesError: the code read's failure to
+// expect; restart: where the chip restarts in the first connection ("live": during live data;
+// "codes": while Fault codes is open, then "Scan again"); reset: the chip resets its WiFi
+// client's connection during the first connection's live data; links: the links the habit
+// exists on (both when absent; a pty cannot be reset).
 const ROWS = [
   { habit: 'a quick adapter', config: {} },
   { habit: 'every command, the first bare CR too, answered in 0.5 s', config: { at_ms: 500, obd_ms: 500 } },
@@ -71,6 +78,24 @@ const ROWS = [
     codes: ['P0301', 'P0420', 'C0035', 'B1234'],
     codesError: INCOMPLETE,
   },
+  {
+    habit: 'a code list of several frames with two consecutive frames swapped',
+    config: { swap: ['03'] },
+    codes: SIX_CODES,
+    codesError: INCOMPLETE,
+  },
+  {
+    habit: 'a code list of several frames with a consecutive frame sent twice',
+    config: { repeat: ['03'] },
+    codes: SIX_CODES,
+    codesError: INCOMPLETE,
+  },
+  {
+    habit: 'resets its connection during live data, as when it loses power',
+    config: {},
+    reset: 'live',
+    links: ['wifi'],
+  },
 ];
 
 const click = (loader, selector) => loader.execute((s) => document.querySelector(s).click(), selector);
@@ -104,6 +129,26 @@ async function restartThenScan(loader, chip) {
   }));
 }
 
+/**
+ * Opens Live data, has the chip reset its WiFi client's connection at the next live read, waits
+ * for the Connect page and gives the lost-adapter toast and the connection's heading shown there.
+ */
+async function resetDuringLive(loader, chip) {
+  await click(loader, '[data-page="live"]');
+  await liveValues(loader, 2, await heldValues(loader));
+  chip.resetOn('010C');
+  // One wait for both, so that the toast is seen well within its time on screen.
+  return loader.waitFor(() => {
+    const toast = [...document.querySelectorAll('.toast.bad span')]
+      .map((t) => t.textContent)
+      .find((t) => t.startsWith('Lost'));
+    return (
+      document.querySelector('#title').textContent === 'Connect your vehicle' &&
+      toast !== undefined && { toast, heading: document.querySelector('.conn-head').textContent }
+    );
+  }, 30000);
+}
+
 describe('every adapter habit against the ELM327 chip model, through the loader', () => {
   const run = { loader: null };
   before(async () => {
@@ -115,7 +160,7 @@ describe('every adapter habit against the ELM327 chip model, through the loader'
   });
 
   for (const kind of ['wifi', 'serial']) {
-    for (const row of ROWS) {
+    for (const row of ROWS.filter((r) => (r.links ?? ['wifi', 'serial']).includes(kind))) {
       test(`over ${kind}: ${row.habit}`, async () => {
         const { loader } = run;
         const codes = row.codes ?? CODES;
@@ -141,6 +186,14 @@ describe('every adapter habit against the ELM327 chip model, through the loader'
             }
             if (round === 1 && row.restart === 'codes') {
               assert.deepEqual(await restartThenScan(loader, chip), { stored: codes, error: null }, where);
+            }
+            if (round === 1 && row.reset === 'live') {
+              assert.deepEqual(
+                await resetDuringLive(loader, chip),
+                { toast: LOST, heading: 'Not connected' },
+                where,
+              );
+              continue;
             }
             await disconnect(loader);
           }
