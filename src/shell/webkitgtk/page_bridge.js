@@ -1,5 +1,5 @@
 // Page side of the command bridge, run at document start in the top frame of every page:
-// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb) }.
+// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb), working() }.
 (() => {
   'use strict';
   if (window.__VEXMORA__) return;
@@ -121,8 +121,8 @@
   };
 
   // Calls cb() when the user closes the window (or a signal closes it as the user would), for
-  // the page's life; the window waits for the promise that cb returns (within the shell's
-  // bounds). A promise that resolves to false keeps the window open.
+  // the page's life; the window waits for the promise that cb returns, as long as the page shows
+  // progress (working()) now and then. A promise that resolves to false keeps the window open.
   const closeHandlers = [];
   const onClose = (cb) => {
     if (typeof cb === 'function') closeHandlers.push(cb);
@@ -141,6 +141,14 @@
     return handlers.length > 0;
   };
 
+  // Signs that the page's work goes on (a slice of a CSV built, a file being written): a close
+  // waits for the handlers as long as these keep coming. The shell reads the count while it
+  // waits, and gives up on a page that shows none for a while.
+  let progress = 0;
+  const working = () => {
+    progress += 1;
+  };
+
   // The shell calls this just before it loads another page in this view.
   const leaving = () => {
     left = true;
@@ -155,5 +163,10 @@
     fixed(() => closed),
   );
   Object.defineProperty(window, '__VEXMORA_LEAVING__', fixed(leaving));
-  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose })));
+  Object.defineProperty(
+    window,
+    '__VEXMORA_PROGRESS__',
+    fixed(() => progress),
+  );
+  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose, working })));
 })();
