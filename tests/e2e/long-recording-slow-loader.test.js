@@ -1,7 +1,9 @@
 // A recording of about eight hours of the demo van (300,000 rows) through the real loader on a
-// slow machine: the loader and its web processes share one CPU with two busy programs. Applying
-// the update right after Stop, closing the window right after Stop, and each of SIGTERM, SIGINT
-// and SIGHUP while it records: every row is in Downloads afterwards.
+// slow machine: the loader and its web processes share one CPU with busy programs (three, and
+// six for a machine slower still, on which saving it takes minutes). Applying the update right
+// after Stop, closing the window right after Stop or while it records, and each of SIGTERM,
+// SIGINT and SIGHUP while it records: every row is in Downloads afterwards, and the loader ends
+// with 0 however long the save takes, as the page shows progress all the while.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +18,9 @@ const APP = path.join(fileURLToPath(new URL('../../', import.meta.url)), 'app');
 const ROWS = 300000;
 const SLOW = 60000; // ms: any wait for the page on the slow machine
 const WAITED_OUT = /\[shell\] the page of the window "main" (did not answer|was not ready)/;
+// Busy programs on the loader's CPU: a slow machine, and a slower one.
+const SLOW_MACHINE = 3;
+const SLOWER_MACHINE = 6;
 const ENDED_WELL = { code: 0, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -25,8 +30,8 @@ describe('a long recording on a slow machine', () => {
   let loader;
   let channel;
 
-  beforeEach(() => {
-    busy = busyCpu(3);
+  beforeEach((t) => {
+    busy = busyCpu(t.name.includes('slower machine') ? SLOWER_MACHINE : SLOW_MACHINE);
   });
 
   afterEach(async () => {
@@ -103,20 +108,29 @@ describe('a long recording on a slow machine', () => {
     assert.doesNotMatch(loader.stderr(), WAITED_OUT);
   });
 
-  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-    test(`${signal} while recording saves every row, then the loader ends with 0`, async () => {
+  // Each way of ending while the demo van records and polls, and the machine it is tried on.
+  const ENDINGS = [
+    ['SIGTERM', SLOW_MACHINE],
+    ['SIGINT', SLOW_MACHINE],
+    ['SIGHUP', SLOW_MACHINE],
+    ['SIGTERM', SLOWER_MACHINE],
+    ['closing the window', SLOWER_MACHINE],
+  ];
+  for (const [way, programs] of ENDINGS) {
+    const machine = programs === SLOWER_MACHINE ? ' on a slower machine' : '';
+    const signal = way.startsWith('SIG') ? way : null;
+    test(`${way} while recording${machine} saves every row, then the loader ends with 0`, async () => {
       const downloads = await recordLong();
       await loader.execute(() => document.querySelector('[data-act="pause"]').click()); // recording on
       await loader.waitFor(`return import('/js/app.js').then((app) => app.S.rec.rows > ${ROWS});`, SLOW);
       const rows = await recordedRows();
-      process.kill(loader.pid, signal);
+      if (signal) process.kill(loader.pid, signal);
+      else await loader.closeAsUser();
       assert.deepEqual(await loader.exited, ENDED_WELL);
       const saved = savedRows(downloads, loader);
       assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
-      assert.match(
-        loader.stderr(),
-        new RegExp(`\\[shell\\] ${signal}: closing the windows as the user would\\n`),
-      );
+      const said = `[shell] ${signal}: closing the windows as the user would\n`;
+      if (signal) assert.ok(loader.stderr().includes(said), loader.stderr());
       assert.doesNotMatch(loader.stderr(), WAITED_OUT);
     });
   }
