@@ -1,15 +1,16 @@
 // A recording of about eight hours of the demo van (300,000 rows) through the real loader on a
-// slow machine: the loader and its web processes share one CPU with busy programs (three, and
-// six for a machine slower still, on which saving it takes minutes). Applying the update right
-// after Stop, closing the window right after Stop or while it records, and each of SIGTERM,
-// SIGINT and SIGHUP while it records: every row is in Downloads afterwards, and the loader ends
-// with 0 however long the save takes, as the page shows progress all the while.
+// slow machine: once the recording is filled, the loader and its web processes share one CPU
+// with busy programs (three, and six for a machine slower still, on which saving it takes
+// minutes). Applying the update right after Stop, closing the window right after Stop or while
+// it records, and each of SIGTERM, SIGINT and SIGHUP while it records: every row is in Downloads
+// afterwards, and a close ends with 0 however long the save takes, as the page shows progress
+// all the while.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterEach, beforeEach, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { homeWithDownloads, startLoader } from './lib/loader.js';
-import { busyCpu } from './lib/busy-cpu.js';
+import { busyCpu, sharedCpu } from './lib/busy-cpu.js';
 import { recordDemo, savedRows } from './lib/demo-recording.js';
 import { markAs18, SHOWS_18 } from './lib/bundle-18.js';
 import { startUpdateChannel } from '../fixtures/update-channel.js';
@@ -30,25 +31,22 @@ describe('a long recording on a slow machine', () => {
   let loader;
   let channel;
 
-  beforeEach((t) => {
-    busy = busyCpu(t.name.includes('slower machine') ? SLOWER_MACHINE : SLOW_MACHINE);
-  });
-
   afterEach(async () => {
     if (loader) await loader.stop();
     if (home) home.remove();
     if (channel) await channel.stop();
-    busy.stop();
-    [loader, home, channel] = [null, null, null];
+    busy?.stop();
+    [loader, home, channel, busy] = [null, null, null, null];
   });
 
   /**
-   * A loader on the busy CPU recording the demo van on Live data, the recording filled to ROWS
-   * rows with polling paused; gives the Downloads folder.
+   * A loader on one CPU recording the demo van on Live data, the recording filled to ROWS rows
+   * with polling paused; then `programs` busy programs start spinning on that CPU, so what
+   * follows runs on the slow machine. Gives the Downloads folder.
    */
-  async function recordLong(env = {}) {
+  async function recordLong(programs = SLOW_MACHINE, env = {}) {
     home = homeWithDownloads();
-    loader = await startLoader({ home, env, cpu: busy.cpu, startTimeoutMs: SLOW });
+    loader = await startLoader({ home, env, cpu: sharedCpu(), startTimeoutMs: SLOW });
     await loader.waitForStderr('[app] app 1.7.0 started', SLOW);
     await recordDemo(loader, SLOW);
     await loader.execute(() => document.querySelector('[data-act="pause"]').click());
@@ -67,6 +65,7 @@ describe('a long recording on a slow machine', () => {
       );
     }
     assert.equal(held, ROWS);
+    busy = busyCpu(programs);
     return path.join(home.root, 'Downloads');
   }
 
@@ -76,7 +75,7 @@ describe('a long recording on a slow machine', () => {
   test('applying the update right after Stop saves every row first, then the new version shows', async () => {
     channel = await startUpdateChannel();
     channel.publish('1.8.0', APP, { edit: markAs18 });
-    const downloads = await recordLong({ KVQ_UPDATE_URL: channel.base });
+    const downloads = await recordLong(SLOW_MACHINE, { KVQ_UPDATE_URL: channel.base });
     await loader.waitForStderr('[loader] update 1.8.0 downloaded and verified\n', SLOW);
     await loader.waitFor(() => import('/js/app.js').then((app) => app.S.update.pending === '1.8.0'), SLOW);
 
@@ -120,7 +119,7 @@ describe('a long recording on a slow machine', () => {
     const machine = programs === SLOWER_MACHINE ? ' on a slower machine' : '';
     const signal = way.startsWith('SIG') ? way : null;
     test(`${way} while recording${machine} saves every row, then the loader ends with 0`, async () => {
-      const downloads = await recordLong();
+      const downloads = await recordLong(programs);
       await loader.execute(() => document.querySelector('[data-act="pause"]').click()); // recording on
       await loader.waitFor(`return import('/js/app.js').then((app) => app.S.rec.rows > ${ROWS});`, SLOW);
       const rows = await recordedRows();
