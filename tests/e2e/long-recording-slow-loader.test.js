@@ -24,6 +24,7 @@ const SLOW_MACHINE = 3;
 const SLOWER_MACHINE = 6;
 const ENDED_WELL = { code: 0, signal: null };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const shellLines = (loader) => (loader.stderr().match(/^\[(shell|app)\].*$/gm) ?? []).join('\n');
 
 describe('a long recording on a slow machine', () => {
   let busy;
@@ -125,7 +126,7 @@ describe('a long recording on a slow machine', () => {
       const rows = await recordedRows();
       if (signal) process.kill(loader.pid, signal);
       else await loader.closeAsUser();
-      assert.deepEqual(await loader.exited, ENDED_WELL);
+      assert.deepEqual(await loader.exited, ENDED_WELL, shellLines(loader));
       const saved = savedRows(downloads, loader);
       assert.ok(saved.length >= rows, `${saved.length} rows of ${rows}`);
       const said = `[shell] ${signal}: closing the windows as the user would\n`;

@@ -251,9 +251,9 @@ describe('closing the window', () => {
     savedRows(downloads, loader); // the one file, the first recording's
   });
 
-  test('a close lasts as long as the page shows progress, and ends with 1 once it shows none for 30 s', async () => {
+  test('a close lasts as long as the page shows progress, and ends with 1 once it shows none for a minute', async () => {
     await start();
-    // A close handler that never settles: it shows progress every second for 40 s (longer than
+    // A close handler that never settles: it shows progress every second for 65 s (longer than
     // the wait without progress), then none.
     await loader.execute(() =>
       window.__VEXMORA__.onClose(() => {
@@ -261,17 +261,17 @@ describe('closing the window', () => {
         setTimeout(() => {
           clearInterval(working);
           document.body.dataset.stopped = 'yes';
-        }, 40000);
+        }, 65000);
         return new Promise(() => {});
       }),
     );
     await loader.closeAsUser();
-    await loader.waitFor(() => document.body.dataset.stopped === 'yes', 60000);
+    await loader.waitFor(() => document.body.dataset.stopped === 'yes', 90000);
     assert.doesNotMatch(loader.stderr(), WAITED_OUT, 'the close waited while the page showed progress');
     assert.deepEqual(await loader.exited, NOT_CONFIRMED);
     assert.match(
       loader.stderr(),
-      /\[shell\] the page of the window "main" was not ready to close and showed no progress for 30 s; closing it anyway\n/,
+      /\[shell\] the page of the window "main" was not ready to close and showed no progress for 60 s; closing it anyway\n/,
     );
   });
 

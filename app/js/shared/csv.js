@@ -134,5 +134,11 @@ export async function csvFileInSlices(
       sliceEnd = performance.now() + sliceMs;
     }
   }
-  return { name: csvName(rec), text: csv.text() };
+  // Joining the blocks is one long step of its own: the page answers before it and after it.
+  progress();
+  await pause();
+  const text = csv.text();
+  progress();
+  await pause();
+  return { name: csvName(rec), text };
 }

@@ -87,11 +87,12 @@ class GtkAppWindow final : public Window {
 // How long a window waits for its page to answer a close (a page whose scripts hang keeps it no
 // longer); then how often it reads the page's progress while the page gets ready (a long
 // recording saved, say, which takes minutes on a slow machine), and how long it waits at most
-// from the last sign of progress. The page's longest step without one is a fraction of a second
-// on a quiet machine: its work comes in slices, and it shows progress while the loader writes.
+// from the last sign of progress. The page's longest step without one is about a second on one
+// quiet CPU (handing a CSV of 90 MB to the bridge): its other work comes in slices, and it shows
+// progress while the loader writes. A machine ten times slower still passes that step with room.
 constexpr guint PAGE_CLOSE_ANSWER_MS = 5000;
 constexpr guint PAGE_CLOSE_PROBE_MS = 1000;
-constexpr guint PAGE_CLOSE_STALL_MS = 30000;
+constexpr guint PAGE_CLOSE_STALL_MS = 60000;
 // The program's exit status when a window went without its page saying it was ready.
 constexpr int CLOSED_UNCONFIRMED_EXIT = 1;
 
