@@ -40,13 +40,19 @@ export function on(name, cb) {
 
 /**
  * Runs `fn` when the user closes the window, or a signal to end reaches the loader, before the
- * window goes: the loader waits for the promise that `fn` returns (a minute at most, and a few
+ * window goes: the loader waits for the promise that `fn` returns as long as the page shows
+ * progress (`stillWorking`) every so often (half a minute without any ends the wait, and a few
  * seconds when the page's scripts do not answer at all); one that resolves to false keeps the
  * window open. Outside the loader nothing happens.
  */
 export function onWindowClose(fn) {
   if (!isNative || typeof bridge.onClose !== 'function') return;
   bridge.onClose(fn);
+}
+
+/** Tells a close that waits for this page that the page's work goes on (a save, say). */
+export function stillWorking() {
+  if (isNative && typeof bridge.working === 'function') bridge.working();
 }
 
 /** Writes a line into the loader's log; never waits, never fails. */

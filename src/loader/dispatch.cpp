@@ -30,7 +30,7 @@ void inline_command(shell::CommandCall& call) {
 
 // Starts the body as a task of the async runtime and returns at once; the body's blocking work
 // then runs on the blocking pool without holding the task's worker.
-template <BlockingBody body>
+template <auto body>
 void blocking_command(shell::CommandCall& call) {
   run_as_blocking_task(call, body);
 }

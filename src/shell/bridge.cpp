@@ -6,6 +6,7 @@
 
 #include "shell/access.h"
 #include "shell/json_limits.h"
+#include "util/utf8.h"
 
 namespace shell {
 
@@ -40,13 +41,49 @@ ParsedArguments parse_arguments(std::string_view body, const std::string& shown)
   return {nullptr, 400, lead + " are not valid JSON."};
 }
 
+ParsedArguments not_valid_json(const std::string& shown) {
+  return {nullptr, 400, "The arguments of the command " + shown + " are not valid JSON."};
+}
+
+// The arguments of a long text: the object on the body's first line, and the rest of the body,
+// well-formed UTF-8, moved in under `key` (the bytes are not copied).
+ParsedArguments parse_long_text(std::string& body, const std::string& key, const std::string& shown) {
+  const std::size_t line_end = body.find('\n');
+  if (line_end == std::string::npos) return not_valid_json(shown);
+  ParsedArguments parsed = parse_arguments(std::string_view(body).substr(0, line_end), shown);
+  if (parsed.status != 0) return parsed;
+  if (parsed.args.contains(key)) return not_valid_json(shown);
+  if (!vex::is_valid_utf8(std::string_view(body).substr(line_end + 1))) return not_valid_json(shown);
+  body.erase(0, line_end + 1);
+  parsed.args[key] = std::move(body);
+  return parsed;
+}
+
+// The arguments of a call: a JSON object, or a long text when `text_key` names its key.
+ParsedArguments parse_call(std::string& body, const std::optional<std::string>& text_key, const std::string& shown) {
+  if (text_key) return parse_long_text(body, *text_key, shown);
+  return parse_arguments(body, shown);
+}
+
+// The key of a long text from the query "text=<key>" (percent-encoded); none for another query.
+std::optional<std::string> text_key_from_query(std::string_view query) {
+  constexpr std::string_view kText = "text=";
+  if (!query.starts_with(kText)) return std::nullopt;
+  return command_from_path("/" + std::string(query.substr(kText.size())));
+}
+
 }  // namespace
 
 std::string page_script_with_limits(std::string_view script) {
-  static constexpr std::string_view kPlaceholder = "@MAX_ARGUMENT_BYTES@";
   std::string out(script);
-  for (auto at = out.find(kPlaceholder); at != std::string::npos; at = out.find(kPlaceholder)) {
-    out.replace(at, kPlaceholder.size(), std::to_string(MAX_ARGUMENT_BYTES));
+  const std::pair<std::string_view, std::size_t> limits[] = {
+      {"@MAX_ARGUMENT_BYTES@", MAX_ARGUMENT_BYTES},
+      {"@LONG_TEXT_ARGUMENT@", LONG_TEXT_ARGUMENT},
+  };
+  for (const auto& [placeholder, value] : limits) {
+    for (auto at = out.find(placeholder); at != std::string::npos; at = out.find(placeholder)) {
+      out.replace(at, placeholder.size(), std::to_string(value));
+    }
   }
   return out;
 }
@@ -93,19 +130,28 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
     pending->finish(405, kText, "The command " + shown + " must be sent with POST.");
     return;
   }
+  std::optional<std::string> text_key;
+  if (!request.query.empty()) {
+    text_key = text_key_from_query(request.query);
+    if (!text_key) {
+      ParsedArguments refused = not_valid_json(shown);
+      pending->finish(refused.status, kText, refused.refusal);
+      return;
+    }
+  }
   // Bridge and answers live on the main thread, and the bridge outlives every call it hands on,
   // except at the very end of the program: a call still being read or parsed is dropped then, as
   // the calls still pending are.
   std::weak_ptr<PendingCalls> alive = pending_;
   auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
-  BodyDone done = [this, alive, name = *name, shown, waiting](std::optional<std::string> body) {
+  BodyDone done = [this, alive, name = *name, shown, text_key, waiting](std::optional<std::string> body) {
     if (!alive.lock()) return;
     if (!body) {
       (*waiting)->finish(413, kText, "The arguments of the command " + shown + " are larger than " +
                                          std::to_string(MAX_ARGUMENT_BYTES >> 20) + " MiB.");
       return;
     }
-    take_arguments(name, shown, std::move(*body), std::move(*waiting));
+    take_arguments(name, shown, std::move(*body), text_key, std::move(*waiting));
   };
   if (!request.read_body) {
     done(std::string());
@@ -115,13 +161,13 @@ void Bridge::handle(const IpcRequest& request, std::unique_ptr<PendingRequest> p
 }
 
 void Bridge::take_arguments(const std::string& name, const std::string& shown, std::string body,
-                            std::unique_ptr<PendingRequest> pending) {
-  if (body.empty()) {
+                            std::optional<std::string> text_key, std::unique_ptr<PendingRequest> pending) {
+  if (body.empty() && !text_key) {
     dispatch(name, shown, nlohmann::json::object(), std::move(pending));
     return;
   }
   if (body.size() <= LARGEST_BODY_PARSED_ON_MAIN || !parse_elsewhere_) {
-    ParsedArguments parsed = parse_arguments(body, shown);
+    ParsedArguments parsed = parse_call(body, text_key, shown);
     std::string().swap(body);  // a large body is not kept beside its parsed form
     if (parsed.status != 0) {
       pending->finish(parsed.status, kText, parsed.refusal);
@@ -133,8 +179,9 @@ void Bridge::take_arguments(const std::string& name, const std::string& shown, s
 
   std::weak_ptr<PendingCalls> alive = pending_;
   auto waiting = std::make_shared<std::unique_ptr<PendingRequest>>(std::move(pending));
-  parse_elsewhere_([this, alive, post = post_, waiting, name, shown, body = std::move(body)]() mutable {
-    auto parsed = std::make_shared<ParsedArguments>(parse_arguments(body, shown));
+  parse_elsewhere_([this, alive, post = post_, waiting, name, shown, text_key = std::move(text_key),
+                    body = std::move(body)]() mutable {
+    auto parsed = std::make_shared<ParsedArguments>(parse_call(body, text_key, shown));
     std::string().swap(body);
     post([this, alive, waiting, name = std::move(name), shown = std::move(shown), parsed] {
       if (!alive.lock()) return;

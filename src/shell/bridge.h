@@ -16,10 +16,15 @@
 
 namespace shell {
 
-// Largest JSON argument object taken from a page, in bytes. The largest the app sends is a CSV
-// export: 12 hours of the default live readings at about 6 rows a second of about 306 bytes
-// make about 83 MB of CSV, about 94 MB as a JSON string; 128 MiB leaves a third to spare.
+// Largest body of a call taken from a page, in bytes. The largest the app sends is a CSV export,
+// carried as a long text (below): 12 hours of the default live readings at about 6 rows a second
+// of about 306 bytes make about 83 MB; 128 MiB leaves half as much again to spare.
 inline constexpr std::size_t MAX_ARGUMENT_BYTES = 128 * 1024 * 1024;
+// A string argument of at least this many characters is carried as a long text: the body is the
+// JSON object of the other arguments, a line feed (JSON text holds none of its own), then the
+// string's UTF-8 bytes as they are, and the query "text=<key>" names its key. Neither side
+// escapes or parses the text, so a CSV of tens of MB crosses at the pace of a copy.
+inline constexpr std::size_t LONG_TEXT_ARGUMENT = 64 * 1024;
 // Deepest nesting of an argument object; every command's arguments are one level deep.
 inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 64;
 // Most values in an argument object (the object itself, every value inside it; keys are not
@@ -34,7 +39,7 @@ inline constexpr std::size_t MAX_ARGUMENT_VALUES = 1000;
 inline constexpr std::size_t LARGEST_BODY_PARSED_ON_MAIN = 64 * 1024;
 
 // The injected page script with the bridge's limits filled in (the page refuses a body that is
-// certainly too large before sending it).
+// certainly too large before sending it, and sends a long string argument as a long text).
 std::string page_script_with_limits(std::string_view script);
 
 // Hands a function to the main thread. Must be safe to call from any thread.
@@ -49,6 +54,7 @@ using BodyDone = std::function<void(std::optional<std::string> body)>;
 struct IpcRequest {
   std::string method;        // "POST" for a call
   std::string path;          // "/<command>", percent-encoded
+  std::string query;         // after "?" ("" when none): "text=<key>" for a long text
   std::string origin;        // the request's Origin header ("" when absent)
   std::string view_uri;      // the current address of the web view that sent it
   std::string window_label;  // the label of that view's window ("" when it has none)
@@ -89,9 +95,11 @@ class Bridge {
   // the origin of the sending view's current address. Refusals answer 403 with a text; a body
   // over MAX_ARGUMENT_BYTES is refused with 413 before it is parsed, one nested deeper than
   // MAX_ARGUMENT_DEPTH with 400, and one holding more than MAX_ARGUMENT_VALUES values with 413
-  // as soon as the parse passes that count. A body over LARGEST_BODY_PARSED_ON_MAIN is read off
-  // the main thread and parsed on a worker; its call is refused or handed to the command handler
-  // on the main thread after.
+  // as soon as the parse passes that count. A long text (LONG_TEXT_ARGUMENT) whose query,
+  // framing or UTF-8 is malformed, or whose key the object holds already, is refused with 400 as
+  // invalid JSON would be; otherwise its bytes become that key's string without a copy. A body
+  // over LARGEST_BODY_PARSED_ON_MAIN is read off the main thread and parsed (or checked) on a
+  // worker; its call is refused or handed to the command handler on the main thread after.
   void handle(const IpcRequest& request, std::unique_ptr<PendingRequest> pending);
 
   std::size_t pending_count() const { return pending_->size(); }
@@ -100,7 +108,7 @@ class Bridge {
   // Main thread: parses the body of a checked call (on a worker when it is large), then refuses
   // the call or dispatches it.
   void take_arguments(const std::string& name, const std::string& shown, std::string body,
-                      std::unique_ptr<PendingRequest> pending);
+                      std::optional<std::string> text_key, std::unique_ptr<PendingRequest> pending);
   // Main thread: hands a checked call to the command handler, or refuses it when the handler
   // does not know it or throws.
   void dispatch(const std::string& name, const std::string& shown, nlohmann::json args,

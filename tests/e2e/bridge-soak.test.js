@@ -101,8 +101,8 @@ describe('bridge soak', () => {
     const before = loader.stderr().length;
     const answer = await loader.executeAsync(
       `const done = arguments[arguments.length - 1];
-       // The body is {"msg":"..."}: 10 bytes around the text.
-       const msg = 'x'.repeat(128 * 1024 * 1024 - 10 + 1);
+       // A text this long crosses as a long text: "{}" and a line feed, then the text itself.
+       const msg = 'x'.repeat(128 * 1024 * 1024 - 3 + 1);
        window.__VEXMORA__.invoke('app_log', { msg }).then(
          () => done({ ok: true }),
          (text) => done({ ok: false, text }));`,

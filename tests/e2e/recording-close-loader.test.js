@@ -228,6 +228,53 @@ describe('closing the window', () => {
     assert.match(loader.stderr(), /\[shell\] SIGINT, a second signal: ending at once\n/);
   });
 
+  test('no recording starts while a close saves: Record is not offered, and only the first recording is saved', async () => {
+    const downloads = await start();
+    await recordDemo(loader);
+    // One more close handler of the page that holds the close until the test lets it go.
+    await loader.execute(() => window.__VEXMORA__.onClose(() => new Promise((r) => (window.__letGo = r))));
+    await loader.closeAsUser();
+    await loader.waitFor(() =>
+      import('/js/app.js').then((app) => app.S.rec === null && typeof window.__letGo === 'function'),
+    );
+    assert.equal(await loader.execute(() => document.querySelector('[data-act="record"]').disabled), true);
+    // A click that reached the action all the same starts nothing either.
+    await loader.execute(() => {
+      const button = document.querySelector('[data-act="record"]');
+      button.disabled = false;
+      button.click();
+    });
+    assert.equal(await loader.execute(() => import('/js/app.js').then((app) => app.S.rec)), null);
+    // The window goes at once: the script's answer may not come.
+    await loader.execute(() => window.__letGo(true)).catch(() => {});
+    assert.deepEqual(await loader.exited, ENDED_WELL);
+    savedRows(downloads, loader); // the one file, the first recording's
+  });
+
+  test('a close lasts as long as the page shows progress, and ends with 1 once it shows none for a minute', async () => {
+    await start();
+    // A close handler that never settles: it shows progress every second for 65 s (longer than
+    // the wait without progress), then none.
+    await loader.execute(() =>
+      window.__VEXMORA__.onClose(() => {
+        const working = setInterval(() => window.__VEXMORA__.working(), 1000);
+        setTimeout(() => {
+          clearInterval(working);
+          document.body.dataset.stopped = 'yes';
+        }, 65000);
+        return new Promise(() => {});
+      }),
+    );
+    await loader.closeAsUser();
+    await loader.waitFor(() => document.body.dataset.stopped === 'yes', 90000);
+    assert.doesNotMatch(loader.stderr(), WAITED_OUT, 'the close waited while the page showed progress');
+    assert.deepEqual(await loader.exited, NOT_CONFIRMED);
+    assert.match(
+      loader.stderr(),
+      /\[shell\] the page of the window "main" was not ready to close and showed no progress for 60 s; closing it anyway\n/,
+    );
+  });
+
   test('a page that answers at once may take longer than that to get ready', async () => {
     const downloads = await start();
     await recordDemo(loader);

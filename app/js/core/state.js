@@ -39,6 +39,7 @@ export const S = {
   lastRec: null, // the last stopped Recording, kept for a later export
   unsavedRecs: [], // stopped Recordings whose save failed, until saved again or discarded
   recSaving: null, // while stopped recordings' saves run: a Promise of their joint outcome
+  closing: false, // while a close of the window saves the recordings (no new one starts then)
   search: '',
 
   // Fault codes (screens/codes.js): the lists that the merged code list (shared/codes.js), the

@@ -38,9 +38,10 @@ function tileHtml(pid) {
 
 function liveMain() {
   const list = selected();
+  // No recording starts while the window closes: it would end with the window.
   const rec = S.rec
     ? '<button class="btn rec on" data-act="record">Stop recording</button><span class="muted num" data-rec-count></span>'
-    : '<button class="btn rec" data-act="record">Record</button>';
+    : `<button class="btn rec" data-act="record"${S.closing ? ' disabled' : ''}>Record</button>`;
   // A recording whose save failed is offered for saving again until it is saved.
   const unsaved = S.unsavedRecs.length
     ? `<span class="badge warn">${esc(unsavedLine())}</span>` +
@@ -149,7 +150,7 @@ const liveActions = {
   record() {
     if (S.rec) {
       stopAndSaveRecording();
-    } else {
+    } else if (!S.closing) {
       S.rec = new Recording(Date.now(), selected());
       refreshLive();
     }

@@ -115,19 +115,30 @@ const nextTask = () =>
   });
 
 /**
- * csvFile built in slices of about `sliceMs`, waiting for `pause()` after each one, so that the
- * page answers clicks and the window's close while a long recording is built. The units are
- * those of the start, whatever the user changes meanwhile.
+ * csvFile built in slices of about `sliceMs`, calling `progress()` and waiting for `pause()` after
+ * each one, so that the page answers clicks and the window's close while a long recording is
+ * built. The units are those of the start, whatever the user changes meanwhile.
  */
-export async function csvFileInSlices(rec, units = prefs, { pause = nextTask, sliceMs = SLICE_MS } = {}) {
+export async function csvFileInSlices(
+  rec,
+  units = prefs,
+  { pause = nextTask, sliceMs = SLICE_MS, progress = () => {} } = {},
+) {
   const csv = csvBuilder(rec, { ...units });
   let sliceEnd = performance.now() + sliceMs;
   while (!csv.done()) {
     csv.step();
     if (performance.now() >= sliceEnd) {
+      progress();
       await pause();
       sliceEnd = performance.now() + sliceMs;
     }
   }
-  return { name: csvName(rec), text: csv.text() };
+  // Joining the blocks is one long step of its own: the page answers before it and after it.
+  progress();
+  await pause();
+  const text = csv.text();
+  progress();
+  await pause();
+  return { name: csvName(rec), text };
 }

@@ -2,7 +2,7 @@
 // Live page's Stop does, and what applying an update or closing the window does first; both also
 // wait for the saves still running. A recording whose save failed stays in S.unsavedRecs until a
 // later save of it succeeds or the user discards it, so nothing drops it without a word.
-import { saveText } from '../native.js';
+import { saveText, stillWorking } from '../native.js';
 import { S } from '../core/state.js';
 import { errText, esc } from '../core/helpers.js';
 import { closeModal, modal, toast } from '../core/overlays.js';
@@ -48,10 +48,17 @@ function saveRecording(rec) {
   return run;
 }
 
+// How often a save shows progress while the loader writes its file.
+const WRITING_PROGRESS_MS = 1000;
+
+/**
+ * Builds and saves the CSV, showing progress all the while (each slice of the CSV, and every so
+ * often while the loader writes it), so a close that waits for the save waits as long as it goes on.
+ */
 async function writeCsv(rec) {
   try {
-    const { name, text } = await csvFileInSlices(rec);
-    const path = await saveText(name, text);
+    const { name, text } = await csvFileInSlices(rec, undefined, { progress: stillWorking });
+    const path = await whileWriting(saveText(name, text));
     forget(rec);
     toast(`Saved ${rec.rows} rows to ${path}`, 'ok');
     return true;
@@ -61,6 +68,17 @@ async function writeCsv(rec) {
     toast(errText(e), 'bad', SAVE_AGAIN);
     refreshPage();
     return false;
+  }
+}
+
+async function whileWriting(saved) {
+  stillWorking();
+  const timer = setInterval(stillWorking, WRITING_PROGRESS_MS);
+  try {
+    return await saved;
+  } finally {
+    clearInterval(timer);
+    stillWorking();
   }
 }
 
@@ -117,15 +135,23 @@ export function recordingsSaved() {
 
 /**
  * What closing the window waits for: the running recording stopped and saved, the recordings
- * whose save failed saved again, and every save still running (a Stop just pressed). Resolves
- * to false when any save failed: the window stays open, and the user is asked whether to keep
- * the recording (to save it later) or discard it (the next close then goes ahead).
+ * whose save failed saved again, and every save still running (a Stop just pressed). Meanwhile
+ * no new recording starts (S.closing): it would be cut short by the window's end a moment later.
+ * Resolves to false when any save failed: the window stays open, Record is offered again, and
+ * the user is asked whether to keep the recording (to save it later) or discard it (the next
+ * close then goes ahead).
  */
 export async function saveBeforeClose() {
+  S.closing = true;
   stopAndSaveRecording();
   saveUnsavedRecordings();
+  refreshPage();
   const saved = await recordingsSaved();
-  if (!saved && S.unsavedRecs.length) askKeepOrDiscard();
+  if (!saved) {
+    S.closing = false;
+    refreshPage();
+    if (S.unsavedRecs.length) askKeepOrDiscard();
+  }
   return saved;
 }
 

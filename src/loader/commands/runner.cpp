@@ -24,10 +24,10 @@ namespace {
 
 // Runs `body` in a new task and hands the blocking work it gives to `hand_on`, which answers the
 // call once the work is done; a refused argument is answered at once.
-template <class HandOn>
-void spawn_body(shell::CommandCall& call, BlockingBody body, HandOn hand_on) {
+template <class Body, class HandOn>
+void spawn_body(shell::CommandCall& call, Body body, HandOn hand_on) {
   shell::App* app = call.app;
-  app->spawn([call = std::move(call), body, hand_on] {
+  app->spawn([call = std::move(call), body, hand_on]() mutable {
     try {
       auto work = body(call.args, *call.app);
       if (!work) {
@@ -52,16 +52,27 @@ CommandResult run_work(const BlockingWork& work) {
 
 }  // namespace
 
-void run_as_blocking_task(shell::CommandCall& call, BlockingBody body) {
-  spawn_body(call, body, [](shell::App& app, BlockingWork work, const shell::Reply& reply) {
-    app.spawn_blocking_then(std::move(work), [reply](vex::Outcome<CommandResult> done) {
-      if (!done) {
-        reply.reject(done.error());
-      } else {
-        answer(reply, std::move(done).value());
-      }
-    });
+namespace {
+
+// Hands the work to the blocking pool, which answers the call once it is done.
+void run_on_blocking_pool(shell::App& app, BlockingWork work, const shell::Reply& reply) {
+  app.spawn_blocking_then(std::move(work), [reply](vex::Outcome<CommandResult> done) {
+    if (!done) {
+      reply.reject(done.error());
+    } else {
+      answer(reply, std::move(done).value());
+    }
   });
+}
+
+}  // namespace
+
+void run_as_blocking_task(shell::CommandCall& call, BlockingBody body) {
+  spawn_body(call, body, run_on_blocking_pool);
+}
+
+void run_as_blocking_task(shell::CommandCall& call, TakingBody body) {
+  spawn_body(call, body, run_on_blocking_pool);
 }
 
 void run_as_queued_task(shell::CommandCall& call, BlockingBody body, PostToQueue post) {

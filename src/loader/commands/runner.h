@@ -30,6 +30,10 @@ using BlockingWork = std::function<CommandResult()>;
 // error text of a refused argument.
 using BlockingBody = vex::Outcome<BlockingWork> (*)(const nlohmann::json& args, shell::App& app);
 
+// The same for a body that may take values out of the argument object (a long text moved, not
+// copied, into its work); the object is the call's own and goes once the body has returned.
+using TakingBody = vex::Outcome<BlockingWork> (*)(nlohmann::json& args, shell::App& app);
+
 // Resolves the call with the result, or rejects it with the error text itself.
 void answer(const shell::Reply& reply, CommandResult result);
 
@@ -42,6 +46,7 @@ void run_inline(shell::CommandCall& call, CommandBody body);
 // commands that need a worker to start. A body or work that throws answers with the runtime's
 // description of the failed task.
 void run_as_blocking_task(shell::CommandCall& call, BlockingBody body);
+void run_as_blocking_task(shell::CommandCall& call, TakingBody body);
 
 // Hands a job to a queue whose jobs run one after another (the adapter's, say).
 using PostToQueue = void (*)(shell::App& app, std::function<void()> job);

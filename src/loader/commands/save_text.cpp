@@ -76,14 +76,15 @@ vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path
   return vex::fail(TOO_MANY_COPIES);
 }
 
-vex::Outcome<BlockingWork> save_text(const nlohmann::json& args, shell::App& app) {
+vex::Outcome<BlockingWork> save_text(nlohmann::json& args, shell::App& app) {
   Args reader(args, "save_text");
   auto name = reader.text("name");
   if (!name) return vex::fail(name.error());
-  auto contents = reader.text("contents");
-  if (!contents) return vex::fail(contents.error());
+  auto found = args.is_object() ? args.find("contents") : args.end();
+  if (found == args.end() || !found->is_string()) return vex::fail(reader.text("contents").error());
+  std::string contents = std::move(found->get_ref<std::string&>());
   return BlockingWork(
-      [&app, name = std::move(name).value(), contents = std::move(contents).value()]() -> CommandResult {
+      [&app, name = std::move(name).value(), contents = std::move(contents)]() -> CommandResult {
         auto path = save_text_in(app.downloads_dir(), name, contents);
         if (!path) return vex::fail(path.error());
         return nlohmann::ordered_json(path.value());

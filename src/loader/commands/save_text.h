@@ -46,7 +46,8 @@ vex::Outcome<std::string> save_text_in(const std::optional<std::filesystem::path
                                        std::string_view name, std::string_view contents,
                                        Staging staging = Staging::Unnamed);
 
-// `name` text, `contents` text; the save is the blocking work. Answers the full path.
-vex::Outcome<BlockingWork> save_text(const nlohmann::json& args, shell::App& app);
+// `name` text, `contents` text; the save is the blocking work. Answers the full path. The
+// contents are moved out of `args` into the work, so the file's bytes are held once.
+vex::Outcome<BlockingWork> save_text(nlohmann::json& args, shell::App& app);
 
 }  // namespace loader

@@ -33,9 +33,11 @@ class GtkAppWindow final : public Window {
   void on_load_finished();
   bool allows_address(const char* uri) const;
   // The user asked to close the window. An app page is asked to get ready first: it answers
-  // within PAGE_CLOSE_ANSWER_MS that its close handlers run, and the window goes once they have
-  // (PAGE_CLOSE_READY_MS at most), or at once when they are none. True while the page is waited
-  // for (the window stays meanwhile; a repeated request changes nothing).
+  // within PAGE_CLOSE_ANSWER_MS that its close handlers run, and the window goes once they have,
+  // or at once when they are none. The handlers get as long as the page goes on showing signs of
+  // progress (working() of page_bridge.js, read every PAGE_CLOSE_PROBE_MS); after
+  // PAGE_CLOSE_STALL_MS without one the window goes. True while the page is waited for (the
+  // window stays meanwhile; a repeated request changes nothing).
   bool on_close_requested();
   // The page's answer: whether its close handlers run; none when it could not be asked (its web
   // process has gone).
@@ -44,8 +46,13 @@ class GtkAppWindow final : public Window {
   // open (the page says why, and the next request asks it again); none when the page could not
   // tell (its web process has gone).
   void on_close_ready(std::optional<bool> may_go);
-  // The page took longer than its wait: the window goes.
+  // The page took longer than its wait to answer: the window goes.
   void on_close_wait_over();
+  // Time to look at the page's progress again: the window goes when there was none for
+  // PAGE_CLOSE_STALL_MS, else the page is asked for its count when no question is open.
+  void on_progress_due();
+  // The page's count of signs of progress; none when it could not be read.
+  void on_progress_read(std::optional<double> count);
   // Closes the window as the user's close does: its page is asked first, when it shows one.
   void close_as_user();
   // No wait for the page goes on: the close is called off, or the window is being destroyed.
@@ -57,6 +64,8 @@ class GtkAppWindow final : public Window {
   void run_in_page(const char* script, GAsyncReadyCallback done);
   // Waits `ms` from now at most for the page (in place of any earlier wait).
   void wait_for_page(guint ms);
+  // From now on, the close lasts while the page shows progress.
+  void watch_progress();
   void close_now();
   // Closes the window at once, its page not having said it was ready: logs `why`.
   void close_unconfirmed(const std::string& why);
@@ -69,12 +78,21 @@ class GtkAppWindow final : public Window {
   bool loaded_once_ = false;
   Closing closing_ = Closing::No;
   guint close_timer_ = 0;
+  guint progress_timer_ = 0;
+  bool progress_asked_ = false;   // a question for the count is open
+  double progress_count_ = -1;    // the count the page gave last
+  gint64 progress_at_us_ = 0;     // when it last changed (monotonic clock)
 };
 
 // How long a window waits for its page to answer a close (a page whose scripts hang keeps it no
-// longer), and then at most for the page to get ready (a long recording saved, say).
+// longer); then how often it reads the page's progress while the page gets ready (a long
+// recording saved, say, which takes minutes on a slow machine), and how long it waits at most
+// from the last sign of progress. The page's longest step without one is about a second on one
+// quiet CPU (handing a CSV of 90 MB to the bridge): its other work comes in slices, and it shows
+// progress while the loader writes. A machine ten times slower still passes that step with room.
 constexpr guint PAGE_CLOSE_ANSWER_MS = 5000;
-constexpr guint PAGE_CLOSE_READY_MS = 60000;
+constexpr guint PAGE_CLOSE_PROBE_MS = 1000;
+constexpr guint PAGE_CLOSE_STALL_MS = 60000;
 // The program's exit status when a window went without its page saying it was ready.
 constexpr int CLOSED_UNCONFIRMED_EXIT = 1;
 

@@ -1,6 +1,7 @@
 // URI scheme handlers: the application's schemes (e.g. kvq) and the ipc: command bridge.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -80,15 +81,18 @@ class GtkPendingRequest final : public PendingRequest {
 enum class BodyRead { Ended, TooLong, More };
 
 // Appends the stream's bytes to `out` until the stream ends, `out` passes `max_bytes`, or it
-// passes `stop_after` (then more may follow).
+// passes `stop_after` (then more may follow). Each read goes straight into the end of `out`, whose
+// room grows by doubling, so a body of tens of MB is copied once, by the stream.
 BodyRead read_stream(GInputStream* stream, std::string& out, std::size_t max_bytes, std::size_t stop_after,
                      std::size_t chunk) {
-  std::unique_ptr<char[]> buffer(new char[chunk]);
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer.get(), chunk, nullptr, nullptr);
+    const std::size_t had = out.size();
+    const std::size_t room = std::min(chunk, max_bytes - had + 1);  // one byte over tells a long body
+    out.resize(had + room);
+    const gssize n = g_input_stream_read(stream, out.data() + had, room, nullptr, nullptr);
+    out.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n <= 0) return BodyRead::Ended;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return BodyRead::TooLong;
-    out.append(buffer.get(), static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return BodyRead::TooLong;
     if (out.size() > stop_after) return BodyRead::More;
   }
 }
@@ -104,7 +108,7 @@ struct BodyReading {
 
 void read_rest_in_thread(GTask* task, gpointer source, gpointer data, GCancellable*) {
   auto* reading = static_cast<BodyReading*>(data);
-  constexpr std::size_t kChunk = 1024 * 1024;
+  constexpr std::size_t kChunk = 4 * 1024 * 1024;
   reading->result = read_stream(G_INPUT_STREAM(source), reading->body, reading->max_bytes, reading->max_bytes, kChunk);
   g_task_return_boolean(task, TRUE);
 }
@@ -153,6 +157,11 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   ipc.method = method ? method : "";
   const char* path = webkit_uri_scheme_request_get_path(request);
   ipc.path = path ? path : "";
+  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
+    const char* query = g_uri_get_query(uri);
+    ipc.query = query ? query : "";
+    g_uri_unref(uri);
+  }
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     const char* origin = soup_message_headers_get_one(headers, "Origin");
     ipc.origin = origin ? origin : "";

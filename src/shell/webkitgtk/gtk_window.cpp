@@ -1,5 +1,5 @@
 // App windows: the GTK window and its web view, kept on the app origin; close (the page's
-// close handlers first, for a bounded time), crash recovery.
+// close handlers first, for as long as they show progress), crash recovery.
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -82,6 +82,9 @@ constexpr const char* LEAVING_SCRIPT =
     "if (typeof window.__VEXMORA_LEAVING__ === 'function') window.__VEXMORA_LEAVING__();";
 // Settles once the handlers have: false when one of them keeps the window open.
 constexpr const char* READY_SCRIPT = "return window.__VEXMORA_CLOSED__();";
+// The page's count of signs that its work towards the close goes on (page_bridge.js).
+constexpr const char* PROGRESS_SCRIPT =
+    "return typeof window.__VEXMORA_PROGRESS__ === 'function' ? window.__VEXMORA_PROGRESS__() : 0;";
 
 // Names the window a close callback is for: looked up again when it comes, so a window that
 // went meanwhile is never touched.
@@ -113,6 +116,25 @@ void page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
   const std::optional<bool> may_go = boolean_result(view, result);
   if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_close_ready(may_go);
+}
+
+void page_progress_read(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CloseCall> call(static_cast<CloseCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::optional<double> count;
+  if (value && jsc_value_is_number(value)) count = jsc_value_to_double(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (GtkAppWindow* window = call->backend->app_window(call->label)) window->on_progress_read(count);
+}
+
+gboolean progress_due(gpointer data) {
+  auto* call = static_cast<CloseCall*>(data);
+  GtkAppWindow* window = call->backend->app_window(call->label);
+  if (!window) return G_SOURCE_REMOVE;
+  window->on_progress_due();
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean close_wait_over(gpointer data) {
@@ -233,7 +255,7 @@ void GtkAppWindow::on_close_answered(std::optional<bool> handlers_run) {
     close_now();
   } else {
     closing_ = Closing::Working;
-    wait_for_page(PAGE_CLOSE_READY_MS);
+    watch_progress();
   }
 }
 
@@ -253,11 +275,40 @@ void GtkAppWindow::on_close_wait_over() {
   close_timer_ = 0;  // its source ends as the callback returns
   if (closing_ == Closing::Asked) {
     close_unconfirmed("did not answer the close within " + std::to_string(PAGE_CLOSE_ANSWER_MS / 1000) + " s");
-  } else if (closing_ == Closing::Working) {
-    close_unconfirmed("was not ready to close within " + std::to_string(PAGE_CLOSE_READY_MS / 1000) + " s");
   } else {
     close_now();
   }
+}
+
+void GtkAppWindow::watch_progress() {
+  if (close_timer_ != 0) g_source_remove(close_timer_);
+  close_timer_ = 0;
+  progress_at_us_ = g_get_monotonic_time();
+  progress_count_ = -1;
+  progress_asked_ = false;
+  if (progress_timer_ != 0) g_source_remove(progress_timer_);
+  progress_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, PAGE_CLOSE_PROBE_MS, progress_due,
+                                       new CloseCall{&backend_, label_}, free_close_call);
+}
+
+void GtkAppWindow::on_progress_due() {
+  if (closing_ != Closing::Working) return;
+  if (g_get_monotonic_time() - progress_at_us_ >= gint64{PAGE_CLOSE_STALL_MS} * 1000) {
+    close_unconfirmed("was not ready to close and showed no progress for " +
+                      std::to_string(PAGE_CLOSE_STALL_MS / 1000) + " s");
+    return;
+  }
+  if (progress_asked_) return;  // a page busy for a moment answers the open question later
+  progress_asked_ = true;
+  webkit_web_view_call_async_javascript_function(view_, PROGRESS_SCRIPT, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 page_progress_read, new CloseCall{&backend_, label_});
+}
+
+void GtkAppWindow::on_progress_read(std::optional<double> count) {
+  progress_asked_ = false;
+  if (closing_ != Closing::Working || !count || *count == progress_count_) return;
+  progress_count_ = *count;
+  progress_at_us_ = g_get_monotonic_time();
 }
 
 void GtkAppWindow::close_unconfirmed(const std::string& why) {
@@ -285,6 +336,8 @@ void GtkAppWindow::call_off_close() {
   closing_ = Closing::No;
   if (close_timer_ != 0) g_source_remove(close_timer_);
   close_timer_ = 0;
+  if (progress_timer_ != 0) g_source_remove(progress_timer_);
+  progress_timer_ = 0;
 }
 
 void GtkAppWindow::close_now() {

@@ -1,5 +1,5 @@
 // Page side of the command bridge, run at document start in the top frame of every page:
-// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb) }.
+// window.__VEXMORA__ = { invoke(cmd, args) -> Promise, listen(event, cb), onClose(cb), working() }.
 (() => {
   'use strict';
   if (window.__VEXMORA__) return;
@@ -17,49 +17,88 @@
   // this script). A body longer than that in UTF-16 units is longer in UTF-8 as well, so it is
   // refused here at once, with the loader's own sentence, instead of being carried to it first.
   const maxArgumentBytes = Number('@MAX_ARGUMENT_BYTES@');
+  // A string argument at least this long (a CSV file, say) goes as a long text: the body is the
+  // JSON of the other arguments, a line feed (JSON text holds none), then the string as it is,
+  // and the address names its key. Nothing escapes it here or parses it in the loader.
+  const longText = Number('@LONG_TEXT_ARGUMENT@');
+
+  // The key of the longest string argument of at least longText characters, or null.
+  const longTextKey = (args) => {
+    if (
+      args === null ||
+      typeof args !== 'object' ||
+      Array.isArray(args) ||
+      typeof args.toJSON === 'function'
+    ) {
+      return null;
+    }
+    let key = null;
+    for (const [k, v] of Object.entries(args)) {
+      if (typeof v === 'string' && v.length >= longText && (key === null || v.length > args[key].length))
+        key = k;
+    }
+    return key;
+  };
+
+  // The request of a call: its address and body.
+  const request = (cmd, args) => {
+    const address = 'ipc://localhost/' + encodeURIComponent(String(cmd));
+    const key = longTextKey(args);
+    if (key === null) return { address, body: stringify(args) };
+    const rest = { ...args };
+    delete rest[key];
+    return {
+      address: address + '?text=' + encodeURIComponent(key),
+      body: stringify(rest) + '\n' + args[key],
+    };
+  };
 
   // Resolves to the command's JSON result; rejects with the plain error text. Once the page is
   // being replaced, a call is not sent and never settles.
-  const invoke = (cmd, args) => new Promise((settle, fail) => {
-    if (left) return;
-    const resolve = (value) => {
-      if (!left) settle(value);
-    };
-    const reject = (error) => {
-      if (!left) fail(error);
-    };
-    let body;
-    try {
-      body = stringify(args === undefined ? {} : args);
-    } catch (e) {
-      reject(String(e && e.message ? e.message : e));
-      return;
-    }
-    if (body.length > maxArgumentBytes) {
-      const limit = maxArgumentBytes / 1048576;
-      reject('The arguments of the command "' + String(cmd) + '" are larger than ' + limit + ' MiB.');
-      return;
-    }
-    post('ipc://localhost/' + encodeURIComponent(String(cmd)), {
-      method: 'POST',
-      body,
-      cache: 'no-store',
-      credentials: 'omit',
-    }).then(
-      (response) => response.text().then((text) => {
-        if (!response.ok) {
-          reject(text);
-          return;
-        }
-        try {
-          resolve(text === '' ? null : parse(text));
-        } catch (e) {
-          reject(String(e && e.message ? e.message : e));
-        }
-      }),
-      (e) => reject(String(e && e.message ? e.message : e)),
-    ).catch((e) => reject(String(e && e.message ? e.message : e)));
-  });
+  const invoke = (cmd, args) =>
+    new Promise((settle, fail) => {
+      if (left) return;
+      const resolve = (value) => {
+        if (!left) settle(value);
+      };
+      const reject = (error) => {
+        if (!left) fail(error);
+      };
+      let call;
+      try {
+        call = request(cmd, args === undefined ? {} : args);
+      } catch (e) {
+        reject(String(e && e.message ? e.message : e));
+        return;
+      }
+      if (call.body.length > maxArgumentBytes) {
+        const limit = maxArgumentBytes / 1048576;
+        reject('The arguments of the command "' + String(cmd) + '" are larger than ' + limit + ' MiB.');
+        return;
+      }
+      post(call.address, {
+        method: 'POST',
+        body: call.body,
+        cache: 'no-store',
+        credentials: 'omit',
+      })
+        .then(
+          (response) =>
+            response.text().then((text) => {
+              if (!response.ok) {
+                reject(text);
+                return;
+              }
+              try {
+                resolve(text === '' ? null : parse(text));
+              } catch (e) {
+                reject(String(e && e.message ? e.message : e));
+              }
+            }),
+          (e) => reject(String(e && e.message ? e.message : e)),
+        )
+        .catch((e) => reject(String(e && e.message ? e.message : e)));
+    });
 
   // Calls cb({ event, payload }) for every native event named `event`, for the page's life.
   const listen = (event, cb) => {
@@ -82,8 +121,8 @@
   };
 
   // Calls cb() when the user closes the window (or a signal closes it as the user would), for
-  // the page's life; the window waits for the promise that cb returns (within the shell's
-  // bounds). A promise that resolves to false keeps the window open.
+  // the page's life; the window waits for the promise that cb returns, as long as the page shows
+  // progress (working()) now and then. A promise that resolves to false keeps the window open.
   const closeHandlers = [];
   const onClose = (cb) => {
     if (typeof cb === 'function') closeHandlers.push(cb);
@@ -102,6 +141,14 @@
     return handlers.length > 0;
   };
 
+  // Signs that the page's work goes on (a slice of a CSV built, a file being written): a close
+  // waits for the handlers as long as these keep coming. The shell reads the count while it
+  // waits, and gives up on a page that shows none for a while.
+  let progress = 0;
+  const working = () => {
+    progress += 1;
+  };
+
   // The shell calls this just before it loads another page in this view.
   const leaving = () => {
     left = true;
@@ -110,7 +157,16 @@
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
   Object.defineProperty(window, '__VEXMORA_EVENT__', fixed(dispatch));
   Object.defineProperty(window, '__VEXMORA_CLOSING__', fixed(closing));
-  Object.defineProperty(window, '__VEXMORA_CLOSED__', fixed(() => closed));
+  Object.defineProperty(
+    window,
+    '__VEXMORA_CLOSED__',
+    fixed(() => closed),
+  );
   Object.defineProperty(window, '__VEXMORA_LEAVING__', fixed(leaving));
-  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose })));
+  Object.defineProperty(
+    window,
+    '__VEXMORA_PROGRESS__',
+    fixed(() => progress),
+  );
+  Object.defineProperty(window, '__VEXMORA__', fixed(Object.freeze({ invoke, listen, onClose, working })));
 })();

@@ -304,6 +304,69 @@ TEST_F(BridgeTest, BodiesHandedOverLaterReachTheirCommandsThen) {
 TEST(PageScript, GetsTheSizeLimitFilledIn) {
   EXPECT_EQ(shell::page_script_with_limits("const max = Number('@MAX_ARGUMENT_BYTES@'); // @MAX_ARGUMENT_BYTES@"),
             "const max = Number('134217728'); // 134217728");
+  EXPECT_EQ(shell::page_script_with_limits("Number('@LONG_TEXT_ARGUMENT@')"), "Number('65536')");
+}
+
+// A long text: the JSON object of the other arguments on the body's first line, then the text's
+// bytes as they are, its key in the query. The text reaches the command byte for byte (quotes,
+// backslashes, line breaks and all), small or large, on the main thread or off it; a malformed
+// one is refused as invalid JSON is, before its command runs (an array on the first line as in the
+// JSON form, with its own sentence).
+TEST_F(BridgeTest, LongTextsReachTheirCommandByteForByte) {
+  MainQueue worker;
+  std::vector<nlohmann::json> handled;
+  auto bridge = std::make_unique<shell::Bridge>(
+      config,
+      [&](CommandCall& call) {
+        handled.push_back(call.args);
+        call.reply.resolve(nullptr);
+        return true;
+      },
+      nullptr, main.poster(), worker.poster());
+  const std::string csv = "\"Time\",\"Seconds\",\"a \\ b\"\n2026-01-01T00:00:00.000Z,0.00,\"\u00b0C \u2013 \xf0\x9f\x9a\x90\"\n\r\n";
+  std::string large;
+  while (large.size() <= shell::LARGEST_BODY_PARSED_ON_MAIN) large += csv;
+  const std::string invalid = "The arguments of the command \"save_text\" are not valid JSON.";
+  struct Case {
+    const char* what;
+    std::string query;
+    std::string body;
+    nlohmann::json args;  // null: refused with `invalid`; a string: refused with that text
+  } cases[] = {
+      {"a CSV", "text=contents", "{\"name\":\"a.csv\"}\n" + csv, {{"name", "a.csv"}, {"contents", csv}}},
+      {"a large CSV, checked off the main thread", "text=contents", "{\"name\":\"a.csv\"}\n" + large,
+       {{"name", "a.csv"}, {"contents", large}}},
+      {"an empty text", "text=contents", "{}\n", {{"contents", ""}}},
+      {"a key written with escapes", "text=cont%65nts", "{}\nx", {{"contents", "x"}}},
+      {"no line feed", "text=contents", "{\"name\":\"a.csv\"}", nullptr},
+      {"broken JSON on the first line", "text=contents", "{\"name\":\n{}", nullptr},
+      {"the key given twice", "text=contents", "{\"contents\":\"a\"}\nb", nullptr},
+      {"a text that is not UTF-8", "text=contents", "{}\nab\xff", nullptr},
+      {"a large text that is not UTF-8", "text=contents", "{}\n" + large + "\xed\xa0\x80", nullptr},
+      {"a cut UTF-8 sequence at its end", "text=contents", "{}\n\xe2\x80", nullptr},
+      {"another query", "name=contents", "{}\nx", nullptr},
+      {"an empty key", "text=", "{}\nx", nullptr},
+      {"an array on the first line", "text=contents", "[1]\nx", "The arguments of the command \"save_text\" are not a JSON object."},
+  };
+  for (const auto& c : cases) {
+    finished.clear();
+    handled.clear();
+    auto r = request("/save_text", c.body);
+    r.query = c.query;
+    send(bridge, r);
+    worker.drain();
+    main.drain();
+    ASSERT_EQ(finished.size(), 1u) << c.what;
+    if (c.args.is_null() || c.args.is_string()) {
+      EXPECT_EQ(finished[0].status, 400) << c.what;
+      EXPECT_EQ(finished[0].body, c.args.is_string() ? c.args.get<std::string>() : invalid) << c.what;
+      EXPECT_TRUE(handled.empty()) << c.what;
+    } else {
+      EXPECT_EQ(finished[0].status, 200) << c.what;
+      ASSERT_EQ(handled.size(), 1u) << c.what;
+      EXPECT_EQ(handled[0], c.args) << c.what;
+    }
+  }
 }
 
 TEST_F(BridgeTest, HandsThePermittedCallOverAndAnswersThroughTheMainThread) {

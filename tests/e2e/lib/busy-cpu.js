@@ -4,6 +4,8 @@
 // the scheduler gives it a share of its own; each ends by itself once this process has ended, or
 // after an hour.
 //   busyCpu(programs = 1) -> { cpu, stop() }   starts them; stop() ends them (safe to call twice)
+//   sharedCpu() -> cpu                         the CPU they spin on, to pin a loader to before
+//                                              they start
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -18,6 +20,10 @@ const SPIN = `const parent = process.ppid;
 function lastAllowedCpu() {
   const list = /^Cpus_allowed_list:\s*(\S+)/m.exec(readFileSync('/proc/self/status', 'utf8'))[1];
   return Math.max(...list.split(',').map((range) => Number(range.split('-').at(-1))));
+}
+
+export function sharedCpu() {
+  return lastAllowedCpu();
 }
 
 export function busyCpu(programs = 1) {
