@@ -5,7 +5,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp } from './lib/browser.js';
-import { SNAPSHOT, savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
+import {
+  SNAPSHOT,
+  clearToast,
+  rescanned,
+  savedReport,
+  scanned,
+  snapshot,
+  text,
+  texts,
+} from './lib/page-text.js';
 import { openVan, release, setScript, untilHeld } from './lib/scripted-van.js';
 
 const CAN_ERROR =
@@ -53,18 +62,6 @@ async function codesRead(page) {
 async function clearAll(page) {
   await page.click('[data-act="clear"]');
   await page.click('[data-act="confirm-clear"]');
-}
-
-/** The toast that ends a clear: its kind and text. */
-async function clearToast(page) {
-  const toast = await page.waitForSelector('.toast:has-text("cleared")', { timeout: 20000 });
-  return [await toast.getAttribute('class'), await toast.$eval('span', (e) => e.textContent)];
-}
-
-/** Waits for the rescan that follows a clear. */
-async function rescanned(page) {
-  await untilApp(page, (app) => app.S.dtcs !== null && !app.S.dtcBusy, null, 20000);
-  await scanned(page);
 }
 
 describe('the warning light after "Clear all codes"', () => {

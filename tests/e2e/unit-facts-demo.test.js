@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp, withApp } from './lib/browser.js';
-import { savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
+import { clearToast, rescanned, savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
 import { openVan, release, untilHeld } from './lib/scripted-van.js';
 
 const CLEARED = 'Fault codes cleared. Scanning again…';
@@ -187,18 +187,6 @@ async function clearAll(page) {
   await page.click('[data-page="codes"]');
   await page.click('[data-act="clear"]');
   await page.click('[data-act="confirm-clear"]');
-}
-
-/** The toast that ends a clear: its kind and text. */
-async function clearToast(page) {
-  const toast = await page.waitForSelector('.toast:has-text("cleared")', { timeout: 20000 });
-  return [await toast.getAttribute('class'), await toast.$eval('span', (e) => e.textContent)];
-}
-
-/** Waits for the rescan that follows a clear. */
-async function rescanned(page) {
-  await untilApp(page, (app) => app.S.dtcs !== null && !app.S.dtcBusy, null, 20000);
-  await scanned(page);
 }
 
 /** The code cards after a scan: key and kind badges. */

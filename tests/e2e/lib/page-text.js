@@ -1,6 +1,8 @@
 // Small queries that the browser tests of the demo van share: texts of elements, the end of a
-// code scan, the open code card's snapshot and the saved report.
+// code scan, a clear's toast and the rescan after it, the open code card's snapshot and the saved
+// report.
 import fs from 'node:fs';
+import { untilApp } from './browser.js';
 
 /** The text of the first element that matches `selector`. */
 export const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
@@ -15,6 +17,18 @@ export async function scanned(page) {
     null,
     { timeout: 20000 },
   );
+}
+
+/** The toast that ends a clear: its kind and text. */
+export async function clearToast(page) {
+  const toast = await page.waitForSelector('.toast:has-text("cleared")', { timeout: 20000 });
+  return [await toast.getAttribute('class'), await toast.$eval('span', (e) => e.textContent)];
+}
+
+/** Waits for the rescan that follows a clear. */
+export async function rescanned(page) {
+  await untilApp(page, (app) => app.S.dtcs !== null && !app.S.dtcBusy, null, 20000);
+  await scanned(page);
 }
 
 /** The demo van's snapshot of P0401, as its open card shows it. */
