@@ -41,7 +41,7 @@ export function on(name, cb) {
 /**
  * Runs `fn` when the user closes the window, or a signal to end reaches the loader, before the
  * window goes: the loader waits for the promise that `fn` returns as long as the page shows
- * progress (`stillWorking`) every so often (half a minute without any ends the wait, and a few
+ * progress (`stillWorking`) every so often (a minute without any ends the wait, and a few
  * seconds when the page's scripts do not answer at all); one that resolves to false keeps the
  * window open. Outside the loader nothing happens.
  */
