@@ -41,7 +41,7 @@ describe('loader with the built-in bundle', () => {
         },
     );
     assert.equal(page.title, 'Vexmora');
-    assert.deepEqual(page.bridge, ['invoke', 'listen', 'onClose']);
+    assert.deepEqual(page.bridge, ['invoke', 'listen', 'onClose', 'working']);
     // page scripts can neither replace nor extend the bridge object
     const fixed = await loader.execute(
       () =>
