@@ -8,9 +8,9 @@ import { startPreview, untilApp } from './lib/browser.js';
 import {
   SNAPSHOT,
   clearToast,
+  codesRead,
   rescanned,
   savedReport,
-  scanned,
   snapshot,
   text,
   texts,
@@ -44,18 +44,6 @@ async function lampShown(page) {
     els.map((e) => e.textContent),
   );
   return { overview, readiness };
-}
-
-/** Opens Fault codes and waits for its scan and its snapshot read to end. */
-async function codesRead(page) {
-  await page.click('[data-page="codes"]');
-  await untilApp(
-    page,
-    (app) => app.S.dtcs && !app.S.dtcBusy && app.S.freezeTried && !app.S.freezeBusy,
-    null,
-    20000,
-  );
-  await scanned(page);
 }
 
 /** Confirms "Clear all codes". */

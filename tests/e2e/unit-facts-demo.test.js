@@ -6,7 +6,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPreview, untilApp, withApp } from './lib/browser.js';
-import { clearToast, rescanned, savedReport, scanned, snapshot, text, texts } from './lib/page-text.js';
+import {
+  clearToast,
+  codesRead,
+  rescanned,
+  savedReport,
+  scanned,
+  snapshot,
+  text,
+  texts,
+} from './lib/page-text.js';
 import { openVan, release, untilHeld } from './lib/scripted-van.js';
 
 const CLEARED = 'Fault codes cleared. Scanning again…';
@@ -59,16 +68,9 @@ function snapshotScript(form, units) {
 }
 
 /** Opens Fault codes for the engine and gearbox only, and waits for its scan and snapshot read. */
-async function codesRead(page) {
+async function obdCodesRead(page) {
   await withApp(page, (app) => (app.S.scanMake = 'obd'));
-  await page.click('[data-page="codes"]');
-  await untilApp(
-    page,
-    (app) => app.S.dtcs && !app.S.dtcBusy && app.S.freezeTried && !app.S.freezeBusy,
-    null,
-    20000,
-  );
-  await scanned(page);
+  await codesRead(page);
 }
 
 /** The snapshot of the code card `key`, opened first when it is closed. */
@@ -165,7 +167,7 @@ describe("a code's snapshot is the one its own unit saved", () => {
           '0A': 'NO DATA',
         });
         const { page } = w;
-        await codesRead(page);
+        await obdCodesRead(page);
         assert.deepEqual(
           (await page.$$eval('.dtc-head', (els) => els.map((e) => e.dataset.key))).sort(),
           Object.keys(c.cards).sort(),
@@ -213,7 +215,7 @@ describe('a clear is judged by the units that held codes', () => {
     test(`${name}: "cleared", and every clearable code is gone`, async () => {
       const w = await openVan(preview, { '04': reply });
       const { page } = w;
-      await codesRead(page);
+      await obdCodesRead(page);
       await clearAll(page);
       assert.deepEqual(await clearToast(page), ['toast ok', CLEARED]);
       await rescanned(page);
@@ -232,7 +234,7 @@ describe('a clear is judged by the units that held codes', () => {
     test(`the engine holding the codes refuses, answering ${order} (control): the toast names it, its codes stay`, async () => {
       const w = await openVan(preview, { '04': reply });
       const { page } = w;
-      await codesRead(page);
+      await obdCodesRead(page);
       await clearAll(page);
       assert.deepEqual(await clearToast(page), [
         'toast bad',
@@ -288,7 +290,7 @@ describe('test results after "Clear all codes"', () => {
       const w = await openVan(preview, afterClear(engineFirst));
       const { page } = w;
       assert.deepEqual(await catalystRow(page), CATALYST_BEFORE);
-      await codesRead(page);
+      await obdCodesRead(page);
       await clearAll(page);
       assert.deepEqual(await clearToast(page), ['toast ok', CLEARED]);
       assert.deepEqual(await catalystRow(page), CATALYST_AFTER);
@@ -300,7 +302,7 @@ describe('test results after "Clear all codes"', () => {
     test(`a read under way when the clear starts, ${order}: its results are dropped and read again`, async () => {
       const w = await openVan(preview, { ...afterClear(engineFirst), '0631': { held: 'm06' } });
       const { page } = w;
-      await codesRead(page);
+      await obdCodesRead(page);
       await page.click('[data-page="readiness"]');
       await untilHeld(page, 'm06');
       await clearAll(page);

@@ -19,6 +19,18 @@ export async function scanned(page) {
   );
 }
 
+/** Opens Fault codes and waits for its scan and its snapshot read to end. */
+export async function codesRead(page) {
+  await page.click('[data-page="codes"]');
+  await untilApp(
+    page,
+    (app) => app.S.dtcs && !app.S.dtcBusy && app.S.freezeTried && !app.S.freezeBusy,
+    null,
+    20000,
+  );
+  await scanned(page);
+}
+
 /** The toast that ends a clear: its kind and text. */
 export async function clearToast(page) {
   const toast = await page.waitForSelector('.toast:has-text("cleared")', { timeout: 20000 });
